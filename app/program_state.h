@@ -1,0 +1,27 @@
+// Program-wide values that several windows and the engine share.
+//
+// The application owns one ProgramState and hands it to each window and
+// engine part; tests build their own. Touched on the UI thread only.
+#ifndef TONQUILL_APP_PROGRAM_STATE_H
+#define TONQUILL_APP_PROGRAM_STATE_H
+
+#include <QString>
+
+namespace tonquill {
+
+struct ProgramState {
+    int OsMajorVersion = 6;        // 6 or more: the endpoint (sound server) path
+    bool DevicesReady = false;
+    bool DeviceDialogOpen = false;
+    bool SoundDialogOpen = false;
+    bool GateClosed = false;
+    bool VistaLineSelected = false;
+    bool ErrorLogWritten = false;
+    int SampleRateHz = 22050;
+    int HighPassHz = 50;
+    QString Win2KInput;
+};
+
+} // namespace tonquill
+
+#endif
