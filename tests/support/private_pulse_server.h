@@ -1,0 +1,127 @@
+// A private PulseAudio server for tests that need a real sound server.
+//
+// Each instance starts its own `pulseaudio` in a fresh temporary folder (its
+// own runtime folder, home and socket), so test executables run in parallel
+// (ctest -j) never meet. The server carries:
+//   - two null sinks (NullSinkA, NullSinkB) and their monitor sources,
+//   - a pipe source (FeedSource) whose samples the test writes with Feed(),
+//   - a pipe sink (CollectSink) whose output a reader thread gathers for
+//     Collected(); it runs on the system clock, so streams play in real time.
+// The pipe source and sink use the options' rate and channels, 16-bit
+// little-endian; give them the format of the streams under test so that no
+// resampling touches the data. The default sink is NullSinkA, the default
+// source FeedSource.
+//
+// Use:
+//   PrivatePulseServer server;                 // or with options
+//   ASSERT_TRUE(server.Start()) << server.Error();
+//   server.ExportEnvironment();                // libpulse clients in this process
+//   ... open streams, server.Feed(...), server.WaitCollected(...) ...
+//   // the destructor (or Stop()) ends the server, restores the environment
+//   // and removes the folder.
+//
+// Every wait is bounded: Start() gives up after the start timeout, Stop()
+// kills the server when it does not end in time, Feed() and Pactl() return
+// false on their time-outs. The server also ends when the thread that
+// started it ends, so a crashed test leaves no server behind.
+#ifndef TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
+#define TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tonquill::test {
+
+struct PrivatePulseServerOptions {
+    unsigned rate = 48000;  // pipe source and pipe sink sample rate
+    unsigned channels = 2;  // pipe source and pipe sink channels
+    std::chrono::milliseconds startTimeout{15000};
+    std::chrono::milliseconds stopTimeout{5000};
+};
+
+class PrivatePulseServer {
+public:
+    static constexpr const char* NullSinkA = "tonquill_null_a";
+    static constexpr const char* NullSinkB = "tonquill_null_b";
+    static constexpr const char* NullSinkADescription = "Tonquill Null Output A";
+    static constexpr const char* NullSinkBDescription = "Tonquill Null Output B";
+    static constexpr const char* FeedSource = "tonquill_feed";
+    static constexpr const char* FeedSourceDescription = "Tonquill Test Feed";
+    static constexpr const char* CollectSink = "tonquill_collect";
+    static constexpr const char* CollectSinkDescription = "Tonquill Test Collector";
+
+    explicit PrivatePulseServer(PrivatePulseServerOptions options = {});
+    ~PrivatePulseServer();
+    PrivatePulseServer(const PrivatePulseServer&) = delete;
+    PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+    // Starts the server and waits until it answers a client. False with
+    // Error() set when it cannot start in time; nothing is left behind then.
+    bool Start();
+    // Ends the server (bounded), restores the environment, removes the folder.
+    void Stop();
+    bool Running() const { return pid_ > 0; }
+    const std::string& Error() const { return error_; }
+
+    // "unix:<folder>/native": the value for PULSE_SERVER.
+    std::string ServerAddress() const;
+    const std::string& Folder() const { return folder_; }
+    // What a client needs: PULSE_SERVER, a client configuration without
+    // autospawn, and a runtime folder and home of its own.
+    std::vector<std::pair<std::string, std::string>> ClientEnvironment() const;
+    // Sets ClientEnvironment() in this process; Stop() puts the old values back.
+    void ExportEnvironment();
+
+    // Writes bytes into the pipe source. False when they could not all be
+    // written within the timeout.
+    bool Feed(const void* data, std::size_t bytes,
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+    // Everything the pipe sink has produced since the start or the last
+    // ClearCollected() (silence included while nothing plays).
+    std::vector<std::uint8_t> Collected() const;
+    void ClearCollected();
+    // Waits until at least bytes have been collected; false on timeout.
+    bool WaitCollected(std::size_t bytes, std::chrono::milliseconds timeout) const;
+
+    // Runs pactl against this server with the given arguments; false when it
+    // fails or does not end within the timeout. Its standard output goes to
+    // output when given.
+    bool Pactl(const std::vector<std::string>& arguments, std::string* output = nullptr,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+private:
+    bool WaitReady();
+    void StartCollector();
+    void StopCollector();
+    void Fail(const std::string& message);
+    void RestoreEnvironment();
+
+    PrivatePulseServerOptions options_;
+    std::string folder_;
+    std::string error_;
+    pid_t pid_ = -1;
+    int feedFd_ = -1;
+
+    std::thread collector_;
+    std::atomic<bool> collectorStop_{false};
+    mutable std::mutex collectedMutex_;
+    mutable std::condition_variable collectedChanged_;
+    std::vector<std::uint8_t> collected_;
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+};
+
+}  // namespace tonquill::test
+
+#endif
