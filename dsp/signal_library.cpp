@@ -1,0 +1,239 @@
+#include "signal_library.h"
+
+#include <cmath>
+#include <new>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace tonquill {
+
+DspArray::DspArray(std::int32_t lastIndex)
+    : data_(fftw_alloc_real(static_cast<std::size_t>(lastIndex) + 1)),
+      size_(static_cast<std::size_t>(lastIndex) + 1)
+{
+    if (data_ == nullptr)
+        throw std::bad_alloc();
+    for (std::size_t i = 0; i < size_; ++i)
+        data_[i] = 0.0;
+}
+
+DspArray::~DspArray()
+{
+    fftw_free(data_);
+}
+
+DspArray::DspArray(DspArray&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+DspArray& DspArray::operator=(DspArray&& other) noexcept
+{
+    if (this != &other) {
+        fftw_free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void AddVector(const double* src, double* dst, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        dst[i] += src[i];
+}
+
+void AddVectors(const double* a, const double* b, double* dst, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        dst[i] = a[i] + b[i];
+}
+
+void ScaleVector(double value, double* dst, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        dst[i] *= value;
+}
+
+void MultiplyVector(const double* src, double* dst, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        dst[i] *= src[i];
+}
+
+void ClipVector(double* vec, std::int32_t n, double threshold, std::int32_t relation)
+{
+    if (relation == ClipAbove) {
+        for (std::int32_t i = 0; i < n; ++i)
+            if (vec[i] > threshold)
+                vec[i] = threshold;
+    } else if (relation == ClipBelow) {
+        for (std::int32_t i = 0; i < n; ++i)
+            if (vec[i] < threshold)
+                vec[i] = threshold;
+    }
+}
+
+double VectorMax(const double* vec, std::int32_t n)
+{
+    double largest = vec[0];
+    for (std::int32_t i = 1; i < n; ++i)
+        if (vec[i] > largest)
+            largest = vec[i];
+    return largest;
+}
+
+double VectorMin(const double* vec, std::int32_t n)
+{
+    double smallest = vec[0];
+    for (std::int32_t i = 1; i < n; ++i)
+        if (vec[i] < smallest)
+            smallest = vec[i];
+    return smallest;
+}
+
+void CartToPolar(const double* re, const double* im, double* magnitude, double* phase, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i) {
+        magnitude[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+        phase[i] = std::atan2(im[i], re[i]);
+    }
+}
+
+void PolarToCart(const double* magnitude, const double* phase, double* re, double* im, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i) {
+        re[i] = magnitude[i] * std::cos(phase[i]);
+        im[i] = magnitude[i] * std::sin(phase[i]);
+    }
+}
+
+void nspdbSet(double value, double* dst, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        dst[i] = value;
+}
+
+void nspdbCopy(const double* src, double* dst, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        dst[i] = src[i];
+}
+
+namespace {
+
+// sin(pi x) / (pi x), 1 at 0.
+double Sinc(double x)
+{
+    if (x == 0.0)
+        return 1.0;
+    const double a = std::numbers::pi * x;
+    return std::sin(a) / a;
+}
+
+} // namespace
+
+void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t tapCount,
+                    std::int32_t window, std::int32_t normalise)
+{
+    if (tapCount <= 0)
+        return;
+    // The ideal band-pass response (difference of two low-passes), centred
+    // on the middle of the taps so the filter is symmetric: linear in phase
+    // with a delay of (tapCount - 1) / 2 samples.
+    const double middle = (tapCount - 1) / 2.0;
+    for (std::int32_t k = 0; k < tapCount; ++k) {
+        const double t = k - middle;
+        double tap = 2.0 * highEdge * Sinc(2.0 * highEdge * t) - 2.0 * lowEdge * Sinc(2.0 * lowEdge * t);
+        // Selector 2 is the Hamming window: about 53 dB of stop-band
+        // rejection with a transition of some 3.3 / tapCount of the sample
+        // rate. Any other selector leaves the taps unwindowed (rectangular).
+        if (window == WindowHamming && tapCount > 1)
+            tap *= 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * k / (tapCount - 1));
+        taps[k] = tap;
+    }
+    if (normalise != 1)
+        return;
+    // Unit gain at the centre of the pass band.
+    const double centre = (lowEdge + highEdge) / 2.0;
+    double re = 0.0;
+    double im = 0.0;
+    for (std::int32_t k = 0; k < tapCount; ++k) {
+        const double angle = -2.0 * std::numbers::pi * centre * (k - middle);
+        re += taps[k] * std::cos(angle);
+        im += taps[k] * std::sin(angle);
+    }
+    const double gain = std::sqrt(re * re + im * im);
+    if (gain > 0.0)
+        for (std::int32_t k = 0; k < tapCount; ++k)
+            taps[k] /= gain;
+}
+
+namespace {
+
+fftw_plan PlanSplit(std::int32_t points, unsigned flags)
+{
+    // Planning with FFTW_MEASURE writes into the arrays, so plan on arrays of
+    // our own; execution later takes the caller's arrays.
+    DspArray inRe(points - 1), inIm(points - 1), outRe(points - 1), outIm(points - 1);
+    fftw_iodim dimension{points, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, inRe.data(), inIm.data(),
+                                              outRe.data(), outIm.data(),
+                                              flags | FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    if (plan == nullptr)
+        throw std::runtime_error("no transform plan for " + std::to_string(points) + " points");
+    return plan;
+}
+
+bool FftwAligned(const void* p)
+{
+    return fftw_alignment_of(static_cast<double*>(const_cast<void*>(p))) == 0;
+}
+
+} // namespace
+
+ComplexFftPlans::ComplexFftPlans(std::int32_t order)
+    : order_(order), points_(std::int32_t{1} << order)
+{
+    aligned_ = PlanSplit(points_, 0);
+    try {
+        unaligned_ = PlanSplit(points_, FFTW_UNALIGNED);
+    } catch (...) {
+        fftw_destroy_plan(aligned_);
+        throw;
+    }
+}
+
+ComplexFftPlans::~ComplexFftPlans()
+{
+    fftw_destroy_plan(unaligned_);
+    fftw_destroy_plan(aligned_);
+}
+
+void ComplexFftPlans::ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
+                                 std::int32_t order, std::int32_t flags) const
+{
+    if (order != order_)
+        throw std::invalid_argument("transform of order " + std::to_string(order) +
+                                    " asked of a plan for order " + std::to_string(order_));
+    const bool aligned = FftwAligned(inRe) && FftwAligned(inIm) && FftwAligned(outRe) && FftwAligned(outIm);
+    const fftw_plan plan = aligned ? aligned_ : unaligned_;
+    // FFTW leaves the input of an out-of-place complex transform untouched
+    // (FFTW_PRESERVE_INPUT) but takes non-const pointers.
+    double* ri = const_cast<double*>(inRe);
+    double* ii = const_cast<double*>(inIm);
+    if (flags == FftInverse) {
+        // The split transform is the forward one; swapping real and imaginary
+        // parts of input and output gives the backward one, scaled here by 1/N.
+        fftw_execute_split_dft(plan, ii, ri, outIm, outRe);
+        const double scale = 1.0 / points_;
+        ScaleVector(scale, outRe, points_);
+        ScaleVector(scale, outIm, points_);
+    } else {
+        fftw_execute_split_dft(plan, ri, ii, outRe, outIm);
+    }
+}
+
+} // namespace tonquill

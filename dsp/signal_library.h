@@ -1,0 +1,115 @@
+// Vector arithmetic, polar conversion, the complex FFT and the band-pass
+// design that the signal core is built from.
+//
+// Every routine works on elements 0..n-1 of plain double arrays; the caller
+// keeps n within the arrays. Nothing here allocates or throws, except making
+// the transform plans and a DspArray, which happens once, outside the block path.
+#ifndef TONQUILL_DSP_SIGNAL_LIBRARY_H
+#define TONQUILL_DSP_SIGNAL_LIBRARY_H
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tonquill {
+
+// A heap array of doubles indexed 0..LastIndex, every element 0 when made.
+// Its memory is aligned for the vector instructions the transform uses.
+class DspArray {
+public:
+    DspArray() = default;
+    explicit DspArray(std::int32_t lastIndex);
+    ~DspArray();
+    DspArray(DspArray&& other) noexcept;
+    DspArray& operator=(DspArray&& other) noexcept;
+    DspArray(const DspArray&) = delete;
+    DspArray& operator=(const DspArray&) = delete;
+
+    double* data() { return data_; }
+    const double* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    double& operator[](std::size_t i) { return data_[i]; }
+    double operator[](std::size_t i) const { return data_[i]; }
+    double* begin() { return data_; }
+    double* end() { return data_ + size_; }
+    const double* begin() const { return data_; }
+    const double* end() const { return data_ + size_; }
+
+private:
+    double* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// dst[i] = dst[i] + src[i]
+void AddVector(const double* src, double* dst, std::int32_t n);
+// dst[i] = a[i] + b[i]; dst may be a.
+void AddVectors(const double* a, const double* b, double* dst, std::int32_t n);
+// dst[i] = dst[i] * value
+void ScaleVector(double value, double* dst, std::int32_t n);
+// dst[i] = dst[i] * src[i]
+void MultiplyVector(const double* src, double* dst, std::int32_t n);
+
+// Relation of ClipVector: 1 limits from above, 0 from below.
+constexpr std::int32_t ClipAbove = 1;
+constexpr std::int32_t ClipBelow = 0;
+// Relation 1: values above threshold become threshold; relation 0: values
+// below threshold become threshold.
+void ClipVector(double* vec, std::int32_t n, double threshold, std::int32_t relation);
+
+// Largest and smallest of vec[0..n-1], signed comparison.
+double VectorMax(const double* vec, std::int32_t n);
+double VectorMin(const double* vec, std::int32_t n);
+
+// magnitude = |re + i im|, phase = its angle in -pi..pi.
+void CartToPolar(const double* re, const double* im, double* magnitude, double* phase, std::int32_t n);
+// re = magnitude cos(phase), im = magnitude sin(phase).
+void PolarToCart(const double* magnitude, const double* phase, double* re, double* im, std::int32_t n);
+
+// dst[i] = value (the array fill) and dst[i] = src[i] (the array copy).
+void nspdbSet(double value, double* dst, std::int32_t n);
+void nspdbCopy(const double* src, double* dst, std::int32_t n);
+
+// Window selectors of DesignBandpass.
+constexpr std::int32_t WindowHamming = 2;
+
+// Writes tapCount real, linear-phase coefficients of a windowed-sinc
+// band-pass filter from lowEdge to highEdge (fractions of the sample rate).
+// normalise 1 scales the taps to unit gain in the middle of the pass band.
+void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t tapCount,
+                    std::int32_t window, std::int32_t normalise);
+
+// Direction flags of ComplexFft.
+constexpr std::int32_t FftForward = 1;
+constexpr std::int32_t FftInverse = 2;
+
+// The complex transform of one size, planned once. The forward transform is
+// unscaled, the inverse carries 1/N, inputs are left as they are, and input
+// and output arrays must be distinct.
+class ComplexFftPlans {
+public:
+    // Plans the 2^order-point transform (measuring, so it can take a while).
+    explicit ComplexFftPlans(std::int32_t order);
+    ~ComplexFftPlans();
+    ComplexFftPlans(const ComplexFftPlans&) = delete;
+    ComplexFftPlans& operator=(const ComplexFftPlans&) = delete;
+
+    std::int32_t Order() const { return order_; }
+
+    // Transform of 2^order points from the split input into the split
+    // output; flags FftForward or FftInverse. An order other than the planned
+    // one is a caller's fault and throws std::invalid_argument.
+    void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
+                    std::int32_t order, std::int32_t flags) const;
+
+private:
+    std::int32_t order_;
+    std::int32_t points_;
+    fftw_plan aligned_ = nullptr;   // arrays with fftw_malloc's alignment
+    fftw_plan unaligned_ = nullptr; // any other arrays
+};
+
+} // namespace tonquill
+
+#endif
