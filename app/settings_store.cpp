@@ -1,0 +1,146 @@
+#include "settings_store.h"
+
+#include "app_title.h"
+
+#include <QStandardPaths>
+
+namespace tonquill {
+
+namespace {
+
+// QSettings reads "/" and "\" in a name as a group separator: escape them
+// (and the escape character itself) so that any text stays one name.
+QString EscapedName(const QString& name)
+{
+    QString escaped;
+    escaped.reserve(name.size());
+    for (QChar ch : name) {
+        if (ch == QLatin1Char('%'))
+            escaped += QStringLiteral("%25");
+        else if (ch == QLatin1Char('/'))
+            escaped += QStringLiteral("%2F");
+        else if (ch == QLatin1Char('\\'))
+            escaped += QStringLiteral("%5C");
+        else
+            escaped += ch;
+    }
+    return escaped;
+}
+
+QString FindName(const QStringList& names, const QString& wanted)
+{
+    for (const QString& name : names)
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    return {};
+}
+
+// A hand-edited value with bare commas comes back from QSettings as a list.
+QString AsText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+} // namespace
+
+SettingsStore::SettingsStore() : SettingsStore(UserFilePath()) {}
+
+SettingsStore::SettingsStore(const QString& iniFilePath)
+    : settings_(iniFilePath, QSettings::IniFormat)
+{
+}
+
+QString SettingsStore::UserFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/%1/%1.ini").arg(QLatin1String(AppTitle));
+}
+
+QStringList SettingsStore::MatchingSections(const QString& section) const
+{
+    const QString wanted = EscapedName(section);
+    QStringList found;
+    for (const QString& group : settings_.childGroups())
+        if (group.compare(wanted, Qt::CaseInsensitive) == 0)
+            found << group;
+    return found;
+}
+
+QString SettingsStore::ReadSetting(const QString& section, const QString& name,
+                                   const QString& defaultValue) const
+{
+    settings_.sync(); // pick up what another writer stored
+    const QString wantedName = EscapedName(name);
+    for (const QString& group : MatchingSections(section)) {
+        settings_.beginGroup(group);
+        const QString key = FindName(settings_.childKeys(), wantedName);
+        const QVariant value = key.isEmpty() ? QVariant() : settings_.value(key);
+        settings_.endGroup();
+        if (!key.isEmpty())
+            return AsText(value);
+    }
+    return defaultValue;
+}
+
+QString SettingsStore::ReadSetting(const QString& section, const QString& name,
+                                   const char* defaultValue) const
+{
+    return ReadSetting(section, name, QString::fromUtf8(defaultValue));
+}
+
+QString SettingsStore::ReadSetting(const QString& section, const QString& name,
+                                   int defaultValue) const
+{
+    return ReadSetting(section, name, QString::number(defaultValue));
+}
+
+QString SettingsStore::ReadSetting(const QString& section, const QString& name,
+                                   bool defaultValue) const
+{
+    return ReadSetting(section, name,
+                       defaultValue ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void SettingsStore::WriteSetting(const QString& section, const QString& name,
+                                 const QString& value)
+{
+    settings_.sync();
+    const QString wantedName = EscapedName(name);
+    const QStringList sections = MatchingSections(section);
+    QString group = sections.isEmpty() ? EscapedName(section) : sections.first();
+    QString key = wantedName;
+    for (const QString& candidate : sections) {
+        settings_.beginGroup(candidate);
+        const QString existing = FindName(settings_.childKeys(), wantedName);
+        settings_.endGroup();
+        if (!existing.isEmpty()) {
+            group = candidate;
+            key = existing;
+            break;
+        }
+    }
+    settings_.beginGroup(group);
+    settings_.setValue(key, value);
+    settings_.endGroup();
+    Flush();
+}
+
+void SettingsStore::DeleteSettingSection(const QString& section)
+{
+    settings_.sync();
+    for (const QString& group : MatchingSections(section))
+        settings_.remove(group);
+    Flush();
+}
+
+void SettingsStore::Flush()
+{
+    settings_.sync();
+    if (settings_.status() != QSettings::NoError)
+        qWarning("Tonquill: the settings file %s could not be written",
+                 qPrintable(settings_.fileName()));
+}
+
+} // namespace tonquill
