@@ -142,9 +142,10 @@ void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t 
         return;
     // The ideal band-pass response (difference of two low-passes), centred
     // on the middle of the taps so the filter is symmetric: linear in phase
-    // with a delay of (tapCount - 1) / 2 samples.
+    // with a delay of (tapCount - 1) / 2 samples. The second half is the
+    // mirror of the first, so the symmetry is exact.
     const double middle = (tapCount - 1) / 2.0;
-    for (std::int32_t k = 0; k < tapCount; ++k) {
+    for (std::int32_t k = 0; k <= (tapCount - 1) / 2; ++k) {
         const double t = k - middle;
         double tap = 2.0 * highEdge * Sinc(2.0 * highEdge * t) - 2.0 * lowEdge * Sinc(2.0 * lowEdge * t);
         // Selector 2 is the Hamming window: about 53 dB of stop-band
@@ -153,6 +154,7 @@ void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t 
         if (window == WindowHamming && tapCount > 1)
             tap *= 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * k / (tapCount - 1));
         taps[k] = tap;
+        taps[tapCount - 1 - k] = tap;
     }
     if (normalise != 1)
         return;
@@ -175,13 +177,12 @@ namespace {
 
 fftw_plan PlanSplit(std::int32_t points, unsigned flags)
 {
-    // Planning with FFTW_MEASURE writes into the arrays, so plan on arrays of
-    // our own; execution later takes the caller's arrays.
+    // Measuring a plan writes into its arrays, so plan on arrays of our own;
+    // execution later takes the caller's arrays.
     DspArray inRe(points - 1), inIm(points - 1), outRe(points - 1), outIm(points - 1);
     fftw_iodim dimension{points, 1, 1};
     fftw_plan plan = fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, inRe.data(), inIm.data(),
-                                              outRe.data(), outIm.data(),
-                                              flags | FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+                                              outRe.data(), outIm.data(), flags | FFTW_PRESERVE_INPUT);
     if (plan == nullptr)
         throw std::runtime_error("no transform plan for " + std::to_string(points) + " points");
     return plan;
@@ -197,9 +198,11 @@ bool FftwAligned(const void* p)
 ComplexFftPlans::ComplexFftPlans(std::int32_t order)
     : order_(order), points_(std::int32_t{1} << order)
 {
-    aligned_ = PlanSplit(points_, 0);
+    // The block path uses aligned arrays and gets the measured plan; other
+    // arrays are rare enough for an estimated one.
+    aligned_ = PlanSplit(points_, FFTW_MEASURE);
     try {
-        unaligned_ = PlanSplit(points_, FFTW_UNALIGNED);
+        unaligned_ = PlanSplit(points_, FFTW_ESTIMATE | FFTW_UNALIGNED);
     } catch (...) {
         fftw_destroy_plan(aligned_);
         throw;
