@@ -5,6 +5,8 @@
 #ifndef TONQUILL_APP_PROGRAM_STATE_H
 #define TONQUILL_APP_PROGRAM_STATE_H
 
+#include "mixer_slot.h"
+
 #include <QString>
 
 namespace tonquill {
@@ -19,7 +21,9 @@ struct ProgramState {
     bool ErrorLogWritten = false;
     int SampleRateHz = 22050;
     int HighPassHz = 50;
-    QString Win2KInput;
+    QString Win2KInput;                // input-jack suffix of the device label (legacy path)
+    MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
+    MixerInstance BoostMixer = MixerInstance::None;  // where the microphone boost was found
 };
 
 } // namespace tonquill

@@ -245,8 +245,8 @@ void SetUpSoundControls(ProgramState& state, MixerControl& OutputMixer, MixerCon
 }
 
 void SetUpVistaSoundControls(ProgramState& state, MixerControl& OutputMixer) {
-    auto& slots = state.MixerSlots;
-    slots[slot::SpeakerLevel].selControl = -1;
+    auto& table = state.MixerSlots;
+    table[slot::SpeakerLevel].selControl = -1;
     try {
         const int16_t lines = OutputMixer.LineCount();
         for (int16_t i = 0; i < lines; ++i) {
@@ -263,10 +263,10 @@ void SetUpVistaSoundControls(ProgramState& state, MixerControl& OutputMixer) {
                 for (const auto& [hit, n] : {std::pair{volume, slot::SpeakerLevel}, std::pair{mute, slot::SpeakerMute}}) {
                     if (!hit)
                         continue;
-                    slots[n].selDestination = OutputMixer.DestinationIndex();
-                    slots[n].selLine = OutputMixer.LineIndex();
-                    slots[n].selControl = j;
-                    slots[n].currentValue = value;
+                    table[n].selDestination = OutputMixer.DestinationIndex();
+                    table[n].selLine = OutputMixer.LineIndex();
+                    table[n].selControl = j;
+                    table[n].currentValue = value;
                 }
             }
         }
