@@ -88,8 +88,6 @@ public:
     // the filter is designed.
     void ProcessBlock(const SampleBlock& inBlock, SampleBlock& outBlock, BlockProcessorWindow& window);
 
-    ProgramState& Program() { return program_; }
-
     double BinWidthHz = 0.0;
     std::int32_t FftOrder = 0;
     double HighPassLowRel = 0.0;

@@ -99,7 +99,8 @@ public:
 
     // Transform of 2^order points from the split input into the split
     // output; flags FftForward or FftInverse. An order other than the planned
-    // one is a caller's fault and throws std::invalid_argument.
+    // one transforms nothing and leaves the output as it was (a processor
+    // whose filter is not designed yet then stays silent).
     void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
                     std::int32_t order, std::int32_t flags) const;
 

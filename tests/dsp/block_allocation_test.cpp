@@ -68,7 +68,6 @@ public:
 
 TEST(ProcessBlockAllocation, ManyBlocksInEveryModeAllocateNothing)
 {
-    EXPECT_EQ(allocations.load(), allocations.load());
     DspRig rig(44100, 50);
     QuietWindow window;
     SampleBlock out{};

@@ -25,16 +25,32 @@ TEST(ProcessBlock, SilentInputGivesSilentOutput)
     EXPECT_EQ(rig.window.avgLevel, 0.0);
 }
 
+TEST(ProcessBlock, BeforeTheFirstFilterDesignTheOutputIsSilent)
+{
+    ProgramState program;
+    BufMathCalls bufmath;
+    ProcessingState dsp(program, bufmath);
+    dsp.AllocateDspArrays();
+    RecordingWindow window;
+    window.manualGain = 50;
+    SampleBlock out;
+    out.fill(99);
+    dsp.ProcessBlock(ToneBlock(1000, 22050, 20000, 20000, 0), out, window);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 4096, [](std::int16_t s) { return s == 0; }));
+    EXPECT_EQ(window.level, 0.0);
+}
+
 TEST(ProcessBlock, OnlyElementsZeroTo4095OfTheBlocksAreTouched)
 {
     DspRig rig;
     SampleBlock in = ToneBlock(1000, 22050, 8000, 8000, 0);
     in[4096] = 12345;
+    const SampleBlock original = in;
     SampleBlock out{};
     out[4096] = -777;
     rig.dsp.ProcessBlock(in, out, rig.window);
     EXPECT_EQ(out[4096], -777);
-    EXPECT_EQ(in, [] { SampleBlock b = ToneBlock(1000, 22050, 8000, 8000, 0); b[4096] = 12345; return b; }());
+    EXPECT_EQ(in, original);
 }
 
 // The window is asked in a fixed order, and only for what the block needs.
@@ -130,6 +146,39 @@ TEST(ProcessBlock, ClipsTheOutputButMetersTheUnclippedPeak)
     EXPECT_GT(rig.window.level, 60000.0);
     EXPECT_EQ(rig.window.level, rig.dsp.OutputPeak);
     EXPECT_GT(rig.window.avgLevel, 32760.0 * 2.0 / std::numbers::pi);
+}
+
+TEST(ProcessBlock, MetersSignedOutputPeakAndLargerChannelAverage)
+{
+    DspRig rig;
+    rig.PassThrough();
+    const SampleBlock out = rig.Process(ConstantBlock(-1000, -2000));
+    EXPECT_NEAR(out[0], -1000, 1);
+    EXPECT_NEAR(out[1], -2000, 1);
+    EXPECT_NEAR(rig.window.level, -1000.0, 1e-6) << "the largest signed value, not the largest size";
+    EXPECT_NEAR(rig.window.avgLevel, 2000.0, 1e-6);
+}
+
+// A filter that only delays by 2047 samples shows which part of the tail is
+// carried: a frame at 2046 reaches index 4093, the last one carried; frame
+// 2047 reaches 4094, which is dropped.
+TEST(ProcessBlock, OverlapCarriesA2046SampleTail)
+{
+    DspRig rig;
+    rig.PassThrough();
+    const double delay = 2047.0;
+    for (int k = 0; k < 4096; ++k)
+        rig.dsp.HighPassPhase[k] = std::remainder(-2.0 * std::numbers::pi * k * delay / 4096.0, 2.0 * std::numbers::pi);
+    SampleBlock in = ConstantBlock(0, 0);
+    in[2 * 0 + 1] = 1000;
+    in[2 * 2046 + 1] = 2000;
+    in[2 * 2047 + 1] = 3000;
+    const std::vector<double> first = Channel(rig.Process(in), Right);
+    const std::vector<double> second = Channel(rig.Process(ConstantBlock(0, 0)), Right);
+    for (int i = 0; i < 2048; ++i) {
+        ASSERT_NEAR(first[i], i == 2047 ? 1000 : 0, 1) << i;
+        ASSERT_NEAR(second[i], i == 2045 ? 2000 : 0, 1) << i;
+    }
 }
 
 // A unity filter, so each frame's size after filtering is its size on input.

@@ -8,7 +8,6 @@
 #include <complex>
 #include <numbers>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 namespace tonquill {
@@ -110,12 +109,19 @@ TEST(ComplexFft, ArraysWithOtherAlignmentGiveTheSameTransform)
     }
 }
 
-TEST(ComplexFft, AnOrderOtherThanThePlannedOneIsRefused)
+TEST(ComplexFft, AnOrderOtherThanThePlannedOneLeavesTheOutputAlone)
 {
     ComplexFftPlans plans(Order);
     Split in, out;
-    EXPECT_THROW(plans.ComplexFft(in.re.data(), in.im.data(), out.re.data(), out.im.data(), 11, FftForward),
-                 std::invalid_argument);
+    in.re[0] = 1.0;
+    out.re[5] = 3.0;
+    for (const int order : {0, 11, 13}) {
+        plans.ComplexFft(in.re.data(), in.im.data(), out.re.data(), out.im.data(), order, FftForward);
+        for (int k = 0; k <= N; ++k) {
+            ASSERT_EQ(out.re[k], k == 5 ? 3.0 : 0.0) << "order " << order << ", element " << k;
+            ASSERT_EQ(out.im[k], 0.0) << "order " << order << ", element " << k;
+        }
+    }
 }
 
 TEST(PolarForm, ConversionsAreEachOthersInverse)
