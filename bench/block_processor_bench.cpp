@@ -1,9 +1,7 @@
 // Cost of the signal core: ProcessBlock per block (time per block and the
 // real-time factor, block duration / processing time), InitHighPass and
 // BuildEqCurve.
-#include "block_processor.h"
-#include "bufmath_calls.h"
-#include "program_state.h"
+#include "dsp_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,32 +25,15 @@ public:
     }
 };
 
-constexpr std::int16_t Bands[10][3] = {
-    {50, 25, 100},     {100, 50, 200},    {200, 100, 400},   {400, 200, 800},    {800, 400, 1200},
-    {1200, 800, 1600}, {1600, 1200, 2000}, {2000, 1600, 2400}, {2400, 2000, 3200}, {3200, 2400, 6000},
-};
-
 // A core as the start-up leaves it, with a non-flat curve.
-struct Core {
-    ProgramState program;
-    BufMathCalls bufmath;
-    ProcessingState dsp{program, bufmath};
-
-    explicit Core(int sampleRateHz)
+struct Core : test::DspRig {
+    explicit Core(int sampleRateHz) : DspRig(sampleRateHz, 50)
     {
-        program.SampleRateHz = sampleRateHz;
-        dsp.AllocateDspArrays();
-        for (int i = 0; i < 10; ++i)
-            for (int j = 0; j < 3; ++j)
-                dsp.EqBands[i][j] = Bands[i][j];
-        dsp.InitHighPass(50, sampleRateHz / 2 - 300);
         for (int i = 0; i < 10; ++i)
             dsp.EqBandGain[i] = std::pow(10.0, ((i % 5) - 2) / 10.0);
         dsp.BassGain = 2.0;
         dsp.TrebleGain = 0.5;
         dsp.BuildEqCurve();
-        dsp.AgcGainHistory.fill(50.0);
-        dsp.AgcMaxGain = 5000.0;
         dsp.AgcHangBlocks = 12;
         dsp.AgcRampSamples = 88;
     }

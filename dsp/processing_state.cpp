@@ -17,21 +17,13 @@ ProcessingState::~ProcessingState() = default;
 
 void ProcessingState::AllocateDspArrays()
 {
-    FftInRe = DspArray(TransformLastIndex);
-    FftInIm = DspArray(TransformLastIndex);
-    FftOutRe = DspArray(TransformLastIndex);
-    FftOutIm = DspArray(TransformLastIndex);
-    Magnitude = DspArray(TransformLastIndex);
-    Phase = DspArray(TransformLastIndex);
+    // With the work arrays, the high-pass design's own: elements 2048 on of
+    // the taps are never written and stay the transform's zero padding.
+    for (DspArray* array : {&FftInRe, &FftInIm, &FftOutRe, &FftOutIm, &Magnitude, &Phase,
+                            &taps_, &tapsIm_, &responseRe_, &responseIm_})
+        *array = DspArray(TransformLastIndex);
     OverlapRe = DspArray(OverlapLastIndex);
     OverlapIm = DspArray(OverlapLastIndex);
-
-    // The high-pass design's arrays: elements 2048 on of the taps are never
-    // written and stay the transform's zero padding.
-    taps_ = DspArray(TransformLastIndex);
-    tapsIm_ = DspArray(TransformLastIndex);
-    responseRe_ = DspArray(TransformLastIndex);
-    responseIm_ = DspArray(TransformLastIndex);
 
     std::int32_t order = 0;
     for (std::int32_t points = TransformPoints; points > 1; points /= 2)
