@@ -85,7 +85,8 @@ public:
 
     // Processes one block: reads inBlock[0..4095], writes outBlock[0..4095].
     // Allocates nothing and throws nothing once the arrays are allocated and
-    // the filter is designed.
+    // libbufmath.so is bound (a missing library raises LibraryError at its
+    // first call). Before the first InitHighPass the output is silence.
     void ProcessBlock(const SampleBlock& inBlock, SampleBlock& outBlock, BlockProcessorWindow& window);
 
     double BinWidthHz = 0.0;
