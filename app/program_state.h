@@ -24,6 +24,7 @@ struct ProgramState {
     QString Win2KInput;                // input-jack suffix of the device label (legacy path)
     MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
     MixerInstance BoostMixer = MixerInstance::None;  // where the microphone boost was found
+    QString HelpFile;                  // the program's help file, set at start-up
 };
 
 } // namespace tonquill

@@ -1,0 +1,36 @@
+// What every window and engine part is handed by the application: the shared
+// program state and the program's links to the desktop. main() builds the
+// real ones; tests build their own (a temporary store, scripted message
+// boxes, a recording shell, a recorded program end).
+#ifndef TONQUILL_APP_APP_SERVICES_H
+#define TONQUILL_APP_APP_SERVICES_H
+
+#include "instance_lock.h"
+#include "msgbox.h"
+#include "program_end.h"
+#include "program_state.h"
+#include "settings_store.h"
+#include "shell.h"
+#include "window_placement.h"
+
+#include <functional>
+
+namespace tonquill {
+
+struct AppServices {
+    ProgramState& state;
+    SettingsStore& settings;
+    MessageBoxes& boxes;
+    ProgramEnd& end;
+    Shell& shell;
+    InterfaceWindows& windows;
+    InstanceLock& instanceLock;
+    // The operating-system major version (5 or 6), asked once at start.
+    std::function<int()> queryOsMajorVersion;
+    // The folder of the program's help files and libraries.
+    QString programFolder;
+};
+
+} // namespace tonquill
+
+#endif

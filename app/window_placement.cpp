@@ -1,0 +1,213 @@
+#include "window_placement.h"
+
+#include "settings_store.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QWidget>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tonquill {
+
+namespace {
+
+const QString WindowsSection = QStringLiteral("Windows");
+const QString LeftSuffix = QStringLiteral(" Left");
+const QString TopSuffix = QStringLiteral(" Top");
+
+constexpr int MeasuredPoints = 8;
+constexpr int WidestMenuFontTwips = 675;
+constexpr double BottomAllowanceTwips = 50;
+
+// Rounds half to even (the default rounding mode of the floating point unit).
+double RoundEven(double value)
+{
+    return std::nearbyint(value);
+}
+
+double LogicalDpiX()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && screen->logicalDotsPerInchX() > 0
+               ? screen->logicalDotsPerInchX()
+               : 96.0;
+}
+
+} // namespace
+
+ScreenTwips PrimaryScreenTwips()
+{
+    ScreenTwips twips;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return twips;
+    twips.twipsPerPixelX = TwipsPerInch / screen->logicalDotsPerInchX();
+    twips.twipsPerPixelY = TwipsPerInch / screen->logicalDotsPerInchY();
+    twips.width = screen->geometry().width() * twips.twipsPerPixelX;
+    twips.height = screen->geometry().height() * twips.twipsPerPixelY;
+    return twips;
+}
+
+bool QtFontSystem::MenuFontFamily(QString& family)
+{
+    family = QApplication::font("QMenu").family();
+    return !family.isEmpty();
+}
+
+int QtFontSystem::TextWidthTwips(const QString& family, int points, const QString& text)
+{
+    QFont font(family);
+    font.setPointSize(points);
+    const double pixels = QFontMetricsF(font).horizontalAdvance(text);
+    return static_cast<int>(RoundEven(pixels * TwipsPerInch / LogicalDpiX()));
+}
+
+QString QtFontSystem::ResolvedFamily(const QString& family)
+{
+    return QFontInfo(QFont(family)).family();
+}
+
+std::int32_t StoredTwips(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return -1;
+    const double rounded = RoundEven(value);
+    if (rounded < std::numeric_limits<std::int32_t>::min()
+        || rounded > std::numeric_limits<std::int32_t>::max())
+        return -1;
+    return static_cast<std::int32_t>(rounded);
+}
+
+WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& storedTop,
+                                     double windowWidth, double windowHeight,
+                                     const ScreenTwips& screen)
+{
+    WindowPosition position{StoredTwips(storedTop), StoredTwips(storedLeft)};
+    if (position.Top == -1 || position.Left == -1) {
+        position.Top = static_cast<std::int32_t>(RoundEven(screen.height / 2 - windowHeight / 2));
+        position.Left = static_cast<std::int32_t>(RoundEven(screen.width / 2 - windowWidth / 2));
+    }
+    if (screen.height - (windowHeight + BottomAllowanceTwips) < position.Top)
+        position.Top = static_cast<std::int32_t>(RoundEven(screen.height - windowHeight));
+    if (screen.width - windowWidth < position.Left)
+        position.Left = static_cast<std::int32_t>(RoundEven(screen.width - windowWidth));
+    return position;
+}
+
+QString SingleText(float value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, static_cast<int>(result.ptr - text));
+}
+
+InterfaceWindows::InterfaceWindows(SettingsStore& settings, FontSystem& fonts)
+    : settings_(settings), fonts_(fonts)
+{
+}
+
+void InterfaceWindows::ChooseInterfaceFont(QWidget* startupWindow, int osMajorVersion)
+{
+    QString family;
+    if (!fonts_.MenuFontFamily(family))
+        return;
+    InterfaceFontName = family.left(32);
+
+    if (startupWindow != nullptr) {
+        QFont measured(InterfaceFontName);
+        measured.setPointSize(MeasuredPoints);
+        startupWindow->setFont(measured);
+    }
+    if (fonts_.TextWidthTwips(InterfaceFontName, MeasuredPoints, QStringLiteral("Dwn Exp"))
+        > WidestMenuFontTwips) {
+        InterfaceFontName = osMajorVersion >= 6 ? QStringLiteral("Segoe UI")
+                                                : QStringLiteral("Tahoma");
+        InterfaceFontSize = MeasuredPoints;
+    } else {
+        InterfaceFontSize.reset();
+    }
+
+    if (fonts_.ResolvedFamily(InterfaceFontName).compare(InterfaceFontName, Qt::CaseInsensitive)
+        != 0)
+        InterfaceFontName = QStringLiteral("Arial");
+}
+
+void InterfaceWindows::SetFormFont(QWidget* window)
+{
+    if (window == nullptr || InterfaceFontName.isEmpty())
+        return; // no font chosen: every control keeps its own
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        QFont font = control->font();
+        font.setFamilies({InterfaceFontName});
+        if (InterfaceFontSize.has_value() && *InterfaceFontSize != 0)
+            font.setPointSize(*InterfaceFontSize);
+        control->setFont(font);
+    }
+}
+
+WindowPosition InterfaceWindows::GetWindowPosition(QWidget* window)
+{
+    const QString name = window->objectName();
+    const ScreenTwips twips = screen();
+    const QRect frame = window->frameGeometry();
+    return ComputeWindowPosition(settings_.ReadSetting(WindowsSection, name + LeftSuffix, -1),
+                                 settings_.ReadSetting(WindowsSection, name + TopSuffix, -1),
+                                 frame.width() * twips.twipsPerPixelX,
+                                 frame.height() * twips.twipsPerPixelY, twips);
+}
+
+void InterfaceWindows::SaveWindowPosition(const QString& name, float top, float left)
+{
+    if (left < 0 || std::signbit(left))
+        left = 0;
+    if (top < 0 || std::signbit(top))
+        top = 0;
+    settings_.WriteSetting(WindowsSection, name + LeftSuffix, SingleText(left));
+    settings_.WriteSetting(WindowsSection, name + TopSuffix, SingleText(top));
+}
+
+void InterfaceWindows::PlaceWindow(QWidget* window)
+{
+    FormPosition = GetWindowPosition(window);
+    const ScreenTwips twips = screen();
+    window->move(static_cast<int>(RoundEven(FormPosition.Left / twips.twipsPerPixelX)),
+                 static_cast<int>(RoundEven(FormPosition.Top / twips.twipsPerPixelY)));
+}
+
+void InterfaceWindows::SaveWindowPlacement(QWidget* window)
+{
+    SaveWindowPosition(window->objectName(), TopTwips(window), LeftTwips(window));
+}
+
+float InterfaceWindows::TopTwips(const QWidget* window) const
+{
+    return static_cast<float>(window->frameGeometry().top() * screen().twipsPerPixelY);
+}
+
+float InterfaceWindows::LeftTwips(const QWidget* window) const
+{
+    return static_cast<float>(window->frameGeometry().left() * screen().twipsPerPixelX);
+}
+
+void SetBusyPointer(bool busy)
+{
+    if (busy) {
+        if (QApplication::overrideCursor() == nullptr)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        return;
+    }
+    while (QApplication::overrideCursor() != nullptr)
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace tonquill

@@ -1,0 +1,123 @@
+#include "app_services.h"
+#include "frm_main.h"
+#include "frm_splash.h"
+#include "recording_shell.h"
+#include "version_info.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tonquill {
+namespace {
+
+class FixedFonts : public FontSystem {
+public:
+    bool MenuFontFamily(QString& family) override
+    {
+        family = QStringLiteral("DejaVu Sans");
+        return true;
+    }
+    int TextWidthTwips(const QString&, int, const QString&) override { return 600; }
+    QString ResolvedFamily(const QString& family) override { return family; }
+};
+
+class AppStartTest : public ::testing::Test {
+protected:
+    AppStartTest() { windows.screen = [] { return ScreenTwips{12000, 9000, 15, 15}; }; }
+    ~AppStartTest() override { SetBusyPointer(false); }
+
+    QTemporaryDir dir;
+    QString settingsPath = dir.filePath(QStringLiteral("Tonquill.ini"));
+    QString lockPath = dir.filePath(QStringLiteral("tonquill.lock"));
+    ProgramState state;
+    SettingsStore settings{settingsPath};
+    ScriptedMessageBoxes boxes;
+    RecordedProgramEnd end;
+    RecordingShell shell;
+    FixedFonts fonts;
+    InterfaceWindows windows{settings, fonts};
+    InstanceLock lock{lockPath};
+    AppServices services{state, settings, boxes, end, shell, windows, lock,
+                         [] { return 5; }, QStringLiteral("/opt/tonquill")};
+    FrmMain mainWindow{services};
+    FrmSplash splash{services, mainWindow};
+};
+
+TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
+{
+    state.OsMajorVersion = 0;
+    splash.Form_Load();
+
+    EXPECT_EQ(state.OsMajorVersion, 5);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_FALSE(end.Ended());
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Tonquill"));
+    EXPECT_FALSE(splash.isVisible()); // closed at the end of the main window's load
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr); // pointer back to default
+
+    const ProgramVersion version = ThisProgramVersion();
+    EXPECT_EQ(splash.lblVersion->text(),
+              QStringLiteral("Version %1.%2.%3  %4")
+                  .arg(version.major).arg(version.minor).arg(version.revision)
+                  .arg(version.comments));
+    EXPECT_EQ(splash.lblProductName->text(), QStringLiteral("Tonquill"));
+    EXPECT_EQ(splash.lblCompanyProduct->text(), QStringLiteral("Kelvo Software"));
+    EXPECT_EQ(splash.Label1->text(), QStringLiteral("Loading and Initializing Devices"));
+    EXPECT_EQ(splash.lblVersion->font().family(), QStringLiteral("DejaVu Sans"));
+
+    EXPECT_EQ(state.HelpFile, QStringLiteral("/opt/tonquill/tonquill.chm"));
+    // A 640 x 420 pixel window (9600 x 6300 twips) in the middle of the screen.
+    EXPECT_EQ(windows.FormPosition.Left, 1200);
+    EXPECT_EQ(windows.FormPosition.Top, 1350);
+    EXPECT_EQ(mainWindow.pos(), QPoint(80, 90));
+}
+
+TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
+{
+    InstanceLock running(lockPath);
+    ASSERT_FALSE(running.PreviousInstanceRunning());
+    boxes.Answer(MsgResult::Ok);
+
+    splash.Form_Load();
+
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Last().prompt, QStringLiteral("Only one instance of Tonquill may be launched"));
+    EXPECT_EQ(boxes.Last().style, 16);
+    EXPECT_EQ(boxes.Last().title, QStringLiteral("Tonquill"));
+    EXPECT_EQ(end.Calls(), 1);
+    EXPECT_FALSE(mainWindow.isVisible());
+    EXPECT_TRUE(state.HelpFile.isEmpty());
+    EXPECT_FALSE(QFile::exists(settingsPath));
+}
+
+TEST_F(AppStartTest, ClosingTheMainWindowStoresItsPosition)
+{
+    settings.WriteSetting("Windows", "frmMain Left", "1500");
+    settings.WriteSetting("Windows", "frmMain Top", "900");
+    splash.Form_Load();
+    EXPECT_EQ(mainWindow.pos(), QPoint(100, 60));
+
+    mainWindow.move(40, 20);
+    mainWindow.close();
+    EXPECT_EQ(settings.ReadSetting("Windows", "frmMain Left", -1), QStringLiteral("600"));
+    EXPECT_EQ(settings.ReadSetting("Windows", "frmMain Top", -1), QStringLiteral("300"));
+}
+
+TEST_F(AppStartTest, ClickOnTheFrameClosesTheStartupWindow)
+{
+    splash.show();
+    SetBusyPointer(true);
+    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(splash.Frame1, &press);
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+} // namespace tonquill

@@ -1,0 +1,66 @@
+#include "instance_lock.h"
+
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace tonquill {
+namespace {
+
+TEST(InstanceLock, SecondInstanceIsSeenUntilTheFirstEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tonquill.lock"));
+    auto first = std::make_unique<InstanceLock>(path);
+    EXPECT_FALSE(first->PreviousInstanceRunning());
+    EXPECT_FALSE(first->PreviousInstanceRunning()); // asking again changes nothing
+
+    InstanceLock second(path);
+    EXPECT_TRUE(second.PreviousInstanceRunning());
+
+    first.reset();
+    InstanceLock third(path);
+    EXPECT_FALSE(third.PreviousInstanceRunning());
+}
+
+TEST(InstanceLock, LockOfAnInstanceThatDiedIsTakenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tonquill.lock"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile held(path);
+        _exit(held.tryLock(0) ? 0 : 1); // dies holding the lock
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(path));
+
+    InstanceLock lock(path);
+    EXPECT_FALSE(lock.PreviousInstanceRunning());
+}
+
+TEST(InstanceLock, UnusableLockFolderLetsTheProgramRun)
+{
+    InstanceLock lock(QStringLiteral("/nonexistent/folder/tonquill.lock"));
+    EXPECT_FALSE(lock.PreviousInstanceRunning());
+}
+
+TEST(InstanceLock, DefaultLockIsPerUser)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        EXPECT_TRUE(DefaultInstanceLockPath().startsWith(runtime));
+    }
+    EXPECT_TRUE(DefaultInstanceLockPath().endsWith(QStringLiteral(".lock")));
+}
+
+} // namespace
+} // namespace tonquill
