@@ -1,0 +1,611 @@
+#include "pulse_sound_driver.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace tonquill {
+
+namespace {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// One connection to the server: a threaded main loop and its context.
+// Callbacks run on the loop's thread with the loop locked; the UI thread
+// locks the loop for each call and waits on waitMutex_ (never on the loop)
+// with a deadline, so no wait can hang.
+class PulseConnection {
+public:
+    static std::shared_ptr<PulseConnection> Open(const std::string& server, Milliseconds timeout)
+    {
+        std::shared_ptr<PulseConnection> connection(new PulseConnection(timeout));
+        connection->Connect(server);
+        return connection;
+    }
+
+    ~PulseConnection()
+    {
+        if (loop_ == nullptr)
+            return;
+        if (context_ != nullptr) {
+            {
+                Lock lock(*this);
+                pa_context_set_state_callback(context_, nullptr, nullptr);
+                pa_context_disconnect(context_);
+            }
+        }
+        pa_threaded_mainloop_stop(loop_);
+        if (context_ != nullptr)
+            pa_context_unref(context_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    class Lock {
+    public:
+        explicit Lock(PulseConnection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    pa_context* Context() const { return context_; }
+    bool Failed() const { return failed_; }
+
+    // Wakes the waiting UI thread; `change` runs under the wait lock.
+    void Signal(const std::function<void()>& change = {})
+    {
+        {
+            std::lock_guard lock(waitMutex_);
+            if (change)
+                change();
+        }
+        waitChanged_.notify_all();
+    }
+
+    // Waits until done() holds (checked under the wait lock), the connection
+    // fails or the timeout passes. True when done() held.
+    template <typename Done>
+    bool Wait(Done done)
+    {
+        std::unique_lock lock(waitMutex_);
+        waitChanged_.wait_for(lock, timeout_, [&] { return done() || failed_; });
+        return done();
+    }
+
+    std::string ErrorText() const
+    {
+        return pa_strerror(pa_context_errno(context_));
+    }
+
+    void ThrowIfFailed() const
+    {
+        if (failed_)
+            throw SoundError(SoundResult::NoDriver,
+                             "The connection to the sound server was lost: " + ErrorText());
+    }
+
+    // Starts an operation under the loop lock and waits for its callback to
+    // set `done`; cancels it on timeout or failure.
+    template <typename Start>
+    void Run(const char* what, const bool& done, Start start)
+    {
+        pa_operation* operation = nullptr;
+        {
+            Lock lock(*this);
+            ThrowIfFailed();
+            operation = start(context_);
+            if (operation == nullptr)
+                throw SoundError(SoundResult::NoDriver, std::string(what) + ": " + ErrorText());
+        }
+        bool finished = Wait([&] { return done; });
+        {
+            Lock lock(*this);
+            if (!finished)
+                pa_operation_cancel(operation);
+            pa_operation_unref(operation);
+        }
+        ThrowIfFailed();
+        if (!finished)
+            throw SoundError(SoundResult::NoDriver,
+                             std::string(what) + ": the sound server did not answer in time");
+    }
+
+    // The server's sinks or sources, in the server's order.
+    std::vector<DeviceEntry> Devices(bool capture)
+    {
+        DeviceQuery query{this, {}, false};
+        if (capture)
+            Run("Listing the capture devices", query.done, [&](pa_context* c) {
+                return pa_context_get_source_info_list(c, &AddDevice<pa_source_info>, &query);
+            });
+        else
+            Run("Listing the playback devices", query.done, [&](pa_context* c) {
+                return pa_context_get_sink_info_list(c, &AddDevice<pa_sink_info>, &query);
+            });
+        return std::move(query.devices);
+    }
+
+private:
+    explicit PulseConnection(Milliseconds timeout) : timeout_(timeout) {}
+
+    struct DeviceQuery {
+        PulseConnection* connection;
+        std::vector<DeviceEntry> devices;
+        bool done;  // under the wait lock
+    };
+
+    // A sink or source list callback: one device, or the end of the list.
+    template <typename Info>
+    static void AddDevice(pa_context*, const Info* info, int eol, void* data)
+    {
+        auto* query = static_cast<DeviceQuery*>(data);
+        query->connection->Signal([&] {
+            if (eol != 0 || info == nullptr) {
+                query->done = true;
+                return;
+            }
+            query->devices.push_back({info->name ? info->name : "",
+                                      info->description ? info->description : "",
+                                      info->driver ? info->driver : ""});
+        });
+    }
+
+    void Connect(const std::string& server)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ == nullptr)
+            throw SoundError(SoundResult::OutOfMemory, "Cannot make the sound server's main loop");
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tonquill");
+        if (context_ == nullptr)
+            throw SoundError(SoundResult::OutOfMemory, "Cannot make a sound server context");
+        pa_context_set_state_callback(
+            context_,
+            [](pa_context* c, void* data) {
+                auto* self = static_cast<PulseConnection*>(data);
+                pa_context_state_t state = pa_context_get_state(c);
+                self->Signal([&] {
+                    if (state == PA_CONTEXT_READY)
+                        self->ready_ = true;
+                    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+                        self->failed_ = true;
+                });
+            },
+            this);
+        if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
+                               PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            throw SoundError(SoundResult::NoDriver, "No sound server answers: " + ErrorText());
+        if (pa_threaded_mainloop_start(loop_) < 0)
+            throw SoundError(SoundResult::Generic, "Cannot start the sound server's main loop");
+        if (!Wait([&] { return ready_; }))
+            throw SoundError(SoundResult::NoDriver,
+                             failed_ ? "No sound server answers: " + ErrorText()
+                                     : "No sound server answered in time");
+    }
+
+    Milliseconds timeout_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::mutex waitMutex_;
+    std::condition_variable waitChanged_;
+    bool ready_ = false;
+    std::atomic<bool> failed_{false};
+};
+
+pa_sample_spec SampleSpec(const WaveFormat& format)
+{
+    pa_sample_spec spec;
+    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = static_cast<std::uint32_t>(format.samplesPerSecond);
+    spec.channels = static_cast<std::uint8_t>(format.channels);
+    return spec;
+}
+
+std::uint32_t WholeFrames(std::uint32_t bytes, std::uint32_t blockAlign)
+{
+    return std::max(blockAlign, bytes - bytes % blockAlign);
+}
+
+// A record or playback stream in a buffer's format, made corked. `io` runs
+// on the loop's thread when data can be read or written; `lost` when the
+// stream fails after it was made (server gone, device removed).
+class PulseStream {
+public:
+    PulseStream(std::shared_ptr<PulseConnection> connection, const BufferDescription& description,
+                bool capture, const std::string& device, std::function<void(std::size_t)> io,
+                std::function<void(const std::string&)> lost)
+        : connection_(std::move(connection)), io_(std::move(io)), lost_(std::move(lost))
+    {
+        const WaveFormat& format = description.format;
+        pa_sample_spec spec = SampleSpec(format);
+        if (pa_sample_spec_valid(&spec) == 0)
+            throw SoundError(SoundResult::BadFormat, "The sound server refuses this format");
+        auto align = static_cast<std::uint32_t>(format.blockAlign);
+        auto bytesPerSecond = static_cast<std::uint32_t>(format.averageBytesPerSecond);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        // Capture arrives in 10 ms fragments; playback keeps up to 100 ms
+        // queued, never more than a quarter of the ring.
+        attr.fragsize = WholeFrames(bytesPerSecond / 100, align);
+        attr.tlength = WholeFrames(
+            std::min(bytesPerSecond / 10, static_cast<std::uint32_t>(description.bufferBytes) / 4),
+            align);
+
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_INTERPOLATE_TIMING);
+        if (capture)
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_ADJUST_LATENCY);
+        // A chosen device must not be swapped for another one behind the
+        // program's back: when it goes, its streams fail.
+        if (!device.empty())
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+        const char* deviceName = device.empty() ? nullptr : device.c_str();
+
+        {
+            PulseConnection::Lock lock(*connection_);
+            connection_->ThrowIfFailed();
+            stream_ = pa_stream_new(connection_->Context(), capture ? "Tonquill capture" : "Tonquill playback",
+                                    &spec, nullptr);
+            if (stream_ == nullptr)
+                throw SoundError(SoundResult::BadFormat,
+                                 "The sound server refuses this format: " + connection_->ErrorText());
+            pa_stream_set_state_callback(stream_, &PulseStream::OnState, this);
+            int result;
+            if (capture) {
+                pa_stream_set_read_callback(stream_, &PulseStream::OnIo, this);
+                result = pa_stream_connect_record(stream_, deviceName, &attr, flags);
+            } else {
+                pa_stream_set_write_callback(stream_, &PulseStream::OnIo, this);
+                result = pa_stream_connect_playback(stream_, deviceName, &attr, flags, nullptr, nullptr);
+            }
+            if (result < 0) {
+                std::string text = connection_->ErrorText();
+                Close();
+                throw SoundError(SoundResult::BadFormat, "The sound server refuses the stream: " + text);
+            }
+        }
+        bool settled = connection_->Wait([&] { return state_ != PA_STREAM_CREATING && state_ != PA_STREAM_UNCONNECTED; });
+        PulseConnection::Lock lock(*connection_);
+        if (settled && state_ == PA_STREAM_READY) {
+            ready_ = true;
+            return;
+        }
+        int error = pa_context_errno(connection_->Context());
+        Close();
+        if (!settled || connection_->Failed())
+            throw SoundError(SoundResult::NoDriver,
+                             settled ? "The connection to the sound server was lost"
+                                     : "The sound server did not open the stream in time");
+        if (error == PA_ERR_NOENTITY)
+            throw SoundError(SoundResult::NoDriver,
+                             "No sound driver is available for use: the device \"" + device +
+                                 "\" does not exist");
+        if (error == PA_ERR_NOTSUPPORTED || error == PA_ERR_INVALID)
+            throw SoundError(SoundResult::BadFormat,
+                             std::string("The device refuses this format: ") + pa_strerror(error));
+        throw SoundError(SoundResult::Generic,
+                         std::string("The sound server refuses the stream: ") + pa_strerror(error));
+    }
+
+    ~PulseStream()
+    {
+        PulseConnection::Lock lock(*connection_);
+        Close();
+    }
+
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    PulseConnection& Connection() { return *connection_; }
+    // The raw stream; use only with the loop locked.
+    pa_stream* Raw() const { return stream_; }
+
+    // With the loop locked: starts or stops the stream, drops what it holds.
+    void Cork(bool cork) { Done(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)); }
+    void Flush() { Done(pa_stream_flush(stream_, nullptr, nullptr)); }
+
+private:
+    static void Done(pa_operation* operation)
+    {
+        if (operation != nullptr)
+            pa_operation_unref(operation);
+    }
+
+    void Close()
+    {
+        if (stream_ == nullptr)
+            return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    static void OnState(pa_stream* stream, void* data)
+    {
+        auto* self = static_cast<PulseStream*>(data);
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        self->connection_->Signal([&] { self->state_ = state; });
+        if (self->ready_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
+            self->lost_(self->connection_->Failed()
+                            ? "The connection to the sound server was lost"
+                            : "The sound device is no longer available: " +
+                                  self->connection_->ErrorText());
+    }
+
+    static void OnIo(pa_stream*, std::size_t bytes, void* data)
+    {
+        auto* self = static_cast<PulseStream*>(data);
+        if (self->ready_)
+            self->io_(bytes);
+    }
+
+    std::shared_ptr<PulseConnection> connection_;
+    std::function<void(std::size_t)> io_;
+    std::function<void(const std::string&)> lost_;
+    pa_stream* stream_ = nullptr;
+    pa_stream_state_t state_ = PA_STREAM_UNCONNECTED;  // under the connection's wait lock
+    std::atomic<bool> ready_{false};
+};
+
+class PulseCaptureBuffer : public CaptureBuffer {
+public:
+    PulseCaptureBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
+                       const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
+        : CaptureBuffer(description, std::move(events)),
+          stream_(std::move(connection), description, true, device,
+                  [this](std::size_t) { Read(); },
+                  [this](const std::string& reason) { MarkLost(reason); })
+    {
+    }
+
+protected:
+    void StreamStart() override
+    {
+        PulseConnection::Lock lock(stream_.Connection());
+        stream_.Flush();
+        stream_.Cork(false);
+    }
+    void StreamStop() override
+    {
+        PulseConnection::Lock lock(stream_.Connection());
+        stream_.Cork(true);
+        stream_.Flush();
+    }
+
+private:
+    // On the loop's thread: moves everything the server delivered into the ring.
+    void Read()
+    {
+        static const std::array<std::byte, 4096> silence{};
+        pa_stream* raw = stream_.Raw();
+        while (pa_stream_readable_size(raw) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(raw, &data, &bytes) < 0 || bytes == 0)
+                return;
+            if (data != nullptr) {
+                Deliver(std::span(static_cast<const std::byte*>(data), bytes));
+            } else {
+                // A hole in the recording: silence keeps the ring in step.
+                for (std::size_t done = 0; done < bytes; done += silence.size())
+                    Deliver(std::span(silence.data(), std::min(silence.size(), bytes - done)));
+            }
+            pa_stream_drop(raw);
+        }
+    }
+
+    PulseStream stream_;
+};
+
+class PulsePlaybackBuffer : public PlaybackBuffer {
+public:
+    PulsePlaybackBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
+                        const BufferDescription& description)
+        : PlaybackBuffer(description),
+          spec_(SampleSpec(description.format)),
+          scratch_(static_cast<std::size_t>(description.bufferBytes)),
+          stream_(std::move(connection), description, false, device,
+                  [this](std::size_t bytes) { Fill(bytes); },
+                  [this](const std::string& reason) { MarkLost(reason); })
+    {
+    }
+
+protected:
+    std::int64_t PendingBytes() const override
+    {
+        PulseConnection::Lock lock(stream_.Connection());
+        return PendingLocked();
+    }
+    void StreamStart() override
+    {
+        PulseConnection::Lock lock(stream_.Connection());
+        std::size_t writable = pa_stream_writable_size(stream_.Raw());
+        if (writable != static_cast<std::size_t>(-1))
+            Fill(writable);
+        stream_.Cork(false);
+    }
+    void StreamStop() override
+    {
+        std::int64_t unplayed;
+        {
+            PulseConnection::Lock lock(stream_.Connection());
+            unplayed = PendingLocked();
+            stream_.Cork(true);
+            stream_.Flush();
+            written_ = 0;
+        }
+        GiveBack(unplayed);
+    }
+    void StreamReposition() override
+    {
+        PulseConnection::Lock lock(stream_.Connection());
+        stream_.Flush();
+        written_ = 0;
+        std::size_t writable = pa_stream_writable_size(stream_.Raw());
+        if (writable != static_cast<std::size_t>(-1))
+            Fill(writable);
+    }
+
+private:
+    // With the loop locked: the bytes written since the last flush that have
+    // not been played yet.
+    std::int64_t PendingLocked() const
+    {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        std::int64_t pending = written_;
+        if (pa_stream_get_latency(stream_.Raw(), &latency, &negative) == 0)
+            pending = negative != 0 ? 0 : static_cast<std::int64_t>(pa_usec_to_bytes(latency, &spec_));
+        return std::clamp<std::int64_t>(pending, 0, written_);
+    }
+
+    // With the loop locked (on the loop's thread, or from a UI call): hands
+    // the stream up to `bytes` from the ring.
+    void Fill(std::size_t bytes)
+    {
+        while (bytes > 0) {
+            std::size_t taken = Take(std::span(scratch_.data(), std::min(bytes, scratch_.size())));
+            if (taken == 0)
+                return;
+            if (pa_stream_write(stream_.Raw(), scratch_.data(), taken, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            written_ += static_cast<std::int64_t>(taken);
+            bytes -= taken;
+        }
+    }
+
+    pa_sample_spec spec_;
+    std::vector<std::byte> scratch_;
+    std::int64_t written_ = 0;  // under the loop lock
+    mutable PulseStream stream_;
+};
+
+class PulseCaptureDevice : public CaptureDevice {
+public:
+    PulseCaptureDevice(std::shared_ptr<PulseConnection> connection, std::string id,
+                       std::shared_ptr<NotifyEvents> events)
+        : connection_(std::move(connection)), id_(std::move(id)), events_(std::move(events)) {}
+
+    std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
+    {
+        CheckBufferDescription(description);
+        return std::make_unique<PulseCaptureBuffer>(connection_, id_, description, events_);
+    }
+
+private:
+    std::shared_ptr<PulseConnection> connection_;
+    std::string id_;
+    std::shared_ptr<NotifyEvents> events_;
+};
+
+class PulsePlaybackDevice : public PlaybackDevice {
+public:
+    PulsePlaybackDevice(std::shared_ptr<PulseConnection> connection, std::string id)
+        : connection_(std::move(connection)), id_(std::move(id)) {}
+
+    // The server mixes in software: no free hardware buffers.
+    PlaybackCaps GetPlaybackCaps() override
+    {
+        connection_->ThrowIfFailed();
+        return PlaybackCaps{};
+    }
+
+    std::unique_ptr<PlaybackBuffer> CreatePlaybackBuffer(const BufferDescription& description) override
+    {
+        CheckBufferDescription(description);
+        return std::make_unique<PulsePlaybackBuffer>(connection_, id_, description);
+    }
+
+private:
+    std::shared_ptr<PulseConnection> connection_;
+    std::string id_;
+};
+
+class PulseRoot : public DirectX8 {
+public:
+    PulseRoot(std::shared_ptr<UiPoster> poster, std::shared_ptr<PulseConnection> connection)
+        : DirectX8(std::move(poster)), connection_(std::move(connection)) {}
+
+    DeviceList GetPlaybackDeviceList() override { return List(false); }
+    DeviceList GetCaptureDeviceList() override { return List(true); }
+
+    std::unique_ptr<PlaybackDevice> CreatePlaybackDevice(const std::string& id) override
+    {
+        CheckDevice(false, id);
+        return std::make_unique<PulsePlaybackDevice>(connection_, id);
+    }
+    std::unique_ptr<CaptureDevice> CreateCaptureDevice(const std::string& id) override
+    {
+        CheckDevice(true, id);
+        return std::make_unique<PulseCaptureDevice>(connection_, id, Events());
+    }
+
+private:
+    DeviceList List(bool capture)
+    {
+        std::vector<DeviceEntry> items;
+        items.push_back({"", capture ? DefaultCaptureDescription : DefaultPlaybackDescription, ""});
+        auto devices = connection_->Devices(capture);
+        items.insert(items.end(), devices.begin(), devices.end());
+        return DeviceList(std::move(items));
+    }
+
+    // The empty id stands for the server's default, which needs a device.
+    void CheckDevice(bool capture, const std::string& id)
+    {
+        auto devices = connection_->Devices(capture);
+        bool found = id.empty() ? !devices.empty()
+                                : std::any_of(devices.begin(), devices.end(),
+                                              [&](const DeviceEntry& d) { return d.id == id; });
+        if (!found)
+            throw SoundError(SoundResult::NoDriver,
+                             id.empty() ? std::string("No sound driver is available for use: the "
+                                                      "server has no ") +
+                                              (capture ? "capture" : "playback") + " device"
+                                        : "No sound driver is available for use: the device \"" +
+                                              id + "\" does not exist");
+    }
+
+    std::shared_ptr<PulseConnection> connection_;
+};
+
+}  // namespace
+
+PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server,
+                                   std::chrono::milliseconds timeout)
+    : poster_(std::move(poster)), server_(std::move(server)), timeout_(timeout)
+{
+}
+
+std::unique_ptr<DirectX8> PulseSoundDriver::CreateRoot()
+{
+    return std::make_unique<PulseRoot>(poster_, PulseConnection::Open(server_, timeout_));
+}
+
+bool PulseSoundDriver::ServerAnswers() const
+{
+    try {
+        PulseConnection::Open(server_, timeout_);
+        return true;
+    } catch (const SoundError&) {
+        return false;
+    }
+}
+
+}  // namespace tonquill

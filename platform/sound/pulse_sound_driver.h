@@ -1,0 +1,45 @@
+// The sound layer over a PulseAudio server (also served by PipeWire).
+//
+// Item 1 of a device list is the server's default device (empty id); items
+// 2.. are its sinks (playback) or sources, monitors included (capture), with
+// their description, name (the id) and driver. Each root object holds its
+// own server connection, run by PulseAudio's threaded main loop; streams are
+// made with a buffer and started corked. A capture buffer is a looping ring
+// filled by a record stream; a playback buffer is a looping ring that a
+// playback stream reads from the play cursor on, the write cursor leading it
+// by what the stream took but has not played yet. Notifications are posted
+// from the data the server delivers. Every wait for the server is bounded;
+// server loss, a vanished device and a refused format raise SoundError.
+#ifndef TONQUILL_PLATFORM_SOUND_PULSE_SOUND_DRIVER_H
+#define TONQUILL_PLATFORM_SOUND_PULSE_SOUND_DRIVER_H
+
+#include "direct_sound.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tonquill {
+
+class PulseSoundDriver : public SoundDriver {
+public:
+    // server: a server address, or empty for the usual look-up (PULSE_SERVER,
+    // the user's runtime folder). timeout bounds every wait for the server.
+    explicit PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server = {},
+                              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+    // Connects; throws SoundError (NoDriver) when no server answers.
+    std::unique_ptr<DirectX8> CreateRoot() override;
+
+    // True when a server answers within the timeout.
+    bool ServerAnswers() const;
+
+private:
+    std::shared_ptr<UiPoster> poster_;
+    std::string server_;
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace tonquill
+
+#endif

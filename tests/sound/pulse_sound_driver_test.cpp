@@ -1,0 +1,403 @@
+// The PulseAudio backend against a private server started by the test.
+#include "private_pulse_server.h"
+#include "pulse_sound_driver.h"
+#include "sound_test_support.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace tonquill::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t Rate = 44100;
+constexpr std::int32_t BlockBytes = 8192;
+constexpr std::size_t BlockSamples = BlockBytes / 2;
+
+// Runs the UI event loop until done() or the timeout; returns done().
+template <typename Done>
+bool PumpUntil(Done done, std::chrono::milliseconds timeout = 10s)
+{
+    auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::vector<std::int16_t> CollectedSamples(const PrivatePulseServer& server)
+{
+    auto bytes = server.Collected();
+    return Samples(std::as_bytes(std::span(bytes)));
+}
+
+// Expects samples to be the counter ramp from first on, naming the first
+// sample that differs.
+void ExpectRamp(const std::vector<std::int16_t>& samples, std::int64_t first)
+{
+    auto expected = Ramp(first, samples.size());
+    auto mismatch = std::mismatch(samples.begin(), samples.end(), expected.begin());
+    EXPECT_TRUE(mismatch.first == samples.end())
+        << "the ramp breaks at sample " << (mismatch.first - samples.begin()) << " of "
+        << samples.size() << ": " << *mismatch.first << " instead of " << *mismatch.second;
+}
+
+class PulseDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrivatePulseServerOptions options;
+        options.rate = Rate;
+        server = std::make_unique<PrivatePulseServer>(options);
+        ASSERT_TRUE(server->Start()) << server->Error();
+        server->ExportEnvironment();
+        driver = std::make_shared<PulseSoundDriver>(poster, server->ServerAddress(), 3000ms);
+        root = driver->CreateRoot();
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        server.reset();
+    }
+
+    std::shared_ptr<UiPoster> poster = std::make_shared<QtUiPoster>();
+    std::unique_ptr<PrivatePulseServer> server;
+    std::shared_ptr<PulseSoundDriver> driver;
+    std::unique_ptr<DirectX8> root;
+};
+
+TEST_F(PulseDriverTest, DeviceListsNameTheServersDevicesAfterTheDefaultEntry)
+{
+    DeviceList playback = root->GetPlaybackDeviceList();
+    ASSERT_EQ(playback.DeviceCount(), 4);
+    EXPECT_EQ(playback.DeviceId(1), "");
+    EXPECT_EQ(playback.DeviceDescription(1), DefaultPlaybackDescription);
+    std::vector<std::string> ids, descriptions;
+    for (std::int32_t i = 2; i <= playback.DeviceCount(); ++i) {
+        ids.push_back(playback.DeviceId(i));
+        descriptions.push_back(playback.DeviceDescription(i));
+        EXPECT_FALSE(playback.DeviceModule(i).empty());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{PrivatePulseServer::NullSinkA, PrivatePulseServer::NullSinkB,
+                                             PrivatePulseServer::CollectSink}));
+    EXPECT_EQ(descriptions[0], PrivatePulseServer::NullSinkADescription);
+    EXPECT_EQ(descriptions[2], PrivatePulseServer::CollectSinkDescription);
+
+    DeviceList capture = root->GetCaptureDeviceList();
+    EXPECT_EQ(capture.DeviceId(1), "");
+    std::vector<std::string> sources;
+    for (std::int32_t i = 2; i <= capture.DeviceCount(); ++i)
+        sources.push_back(capture.DeviceId(i));
+    // Monitors count as capture devices.
+    for (std::string expected : {std::string(PrivatePulseServer::FeedSource),
+                                 std::string(PrivatePulseServer::NullSinkA) + ".monitor",
+                                 std::string(PrivatePulseServer::CollectSink) + ".monitor"})
+        EXPECT_NE(std::find(sources.begin(), sources.end(), expected), sources.end()) << expected;
+}
+
+TEST_F(PulseDriverTest, UnknownDeviceIdsRaiseNoDriver)
+{
+    for (bool capture : {true, false}) {
+        try {
+            if (capture)
+                root->CreateCaptureDevice("tonquill_no_such_device");
+            else
+                root->CreatePlaybackDevice("tonquill_no_such_device");
+            ADD_FAILURE() << "no error raised";
+        } catch (const SoundError& e) {
+            EXPECT_EQ(e.Number(), SoundResult::NoDriver);
+            EXPECT_NE(e.Description().find("tonquill_no_such_device"), std::string::npos);
+        }
+    }
+    // The default entry and real ids open.
+    EXPECT_NO_THROW(root->CreatePlaybackDevice(""));
+    EXPECT_NO_THROW(root->CreateCaptureDevice(PrivatePulseServer::FeedSource));
+}
+
+// Captures a ramp fed into the pipe source, block by block, handling each
+// notification as the program does: read the block the event names.
+class RampCapture : public DirectXEvent8 {
+public:
+    RampCapture(DirectX8& root, CaptureBuffer& buffer) : buffer_(buffer)
+    {
+        std::int32_t size = buffer.GetCaptureBufferCaps().Field(BufferBytesField);
+        std::vector<NotifyPosition> table;
+        for (std::int32_t offset = BlockBytes - 1; offset < size; offset += BlockBytes) {
+            ids_.push_back(root.CreateNotifyEvent(this));
+            table.push_back({offset, ids_.back()});
+        }
+        buffer.SetCaptureNotifications(static_cast<std::int32_t>(table.size()), table);
+    }
+
+    void DXCallback(std::int32_t eventid) override
+    {
+        onUiThread = onUiThread && std::this_thread::get_id() == uiThread_;
+        auto k = std::find(ids_.begin(), ids_.end(), eventid) - ids_.begin();
+        // Events arrive in ring order, one per block.
+        EXPECT_EQ(static_cast<std::size_t>(k), blocks % ids_.size());
+        std::vector<std::byte> block(BlockBytes);
+        buffer_.ReadCaptureBlock(static_cast<std::int32_t>(k) * BlockBytes, BlockBytes, block, 0);
+        auto samples = Samples(block);
+        received.insert(received.end(), samples.begin(), samples.end());
+        ++blocks;
+    }
+
+    // Feeds ramp blocks, at most `ahead` blocks before what was handled,
+    // until `total` blocks were handled.
+    bool Run(PrivatePulseServer& server, std::size_t total, std::size_t ahead = 2)
+    {
+        return PumpUntil([&] {
+            while (fed < total && fed < blocks + ahead) {
+                auto bytes = Bytes(Ramp(static_cast<std::int64_t>(fed * BlockSamples), BlockSamples));
+                if (!server.Feed(bytes.data(), bytes.size()))
+                    return true;  // the check below fails
+                ++fed;
+            }
+            return blocks >= total;
+        }) && blocks == total;
+    }
+
+    std::vector<std::int16_t> received;
+    std::size_t blocks = 0;
+    std::size_t fed = 0;
+    bool onUiThread = true;
+
+private:
+    CaptureBuffer& buffer_;
+    std::vector<std::int32_t> ids_;
+    std::thread::id uiThread_ = std::this_thread::get_id();
+};
+
+TEST_F(PulseDriverTest, FedRampArrivesInTheCaptureRingBlockByBlock)
+{
+    auto device = root->CreateCaptureDevice(PrivatePulseServer::FeedSource);
+    auto buffer = device->CreateCaptureBuffer(StereoDescription(32768, Rate));
+    RampCapture capture(*root, *buffer);
+    EXPECT_EQ(buffer->GetCaptureStatus(), 0);
+    buffer->StartCapture(LoopingFlag);
+    EXPECT_EQ(buffer->GetCaptureStatus(), 3);
+
+    // Without data nothing is notified: events come from what the server delivers.
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(capture.blocks, 0u);
+
+    ASSERT_TRUE(capture.Run(*server, 30)) << capture.blocks << " blocks";
+    // Stop on a block boundary: everything fed was handled.
+    buffer->StopCapture();
+    EXPECT_EQ(buffer->GetCaptureStatus(), 0);
+    PumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(capture.blocks, 30u);
+
+    buffer->StartCapture(LoopingFlag);
+    ASSERT_TRUE(capture.Run(*server, 60)) << capture.blocks << " blocks";
+    EXPECT_TRUE(capture.onUiThread);
+    // The ring wrapped many times; the slices join up without a gap.
+    ASSERT_EQ(capture.received.size(), 60 * BlockSamples);
+    ExpectRamp(capture.received, 0);
+}
+
+TEST_F(PulseDriverTest, NotificationsOfAReleasedBufferOrDestroyedEventAreDropped)
+{
+    // A poster the test drains itself, so notifications can wait in it.
+    auto manual = std::make_shared<ManualPoster>();
+    auto ownRoot = PulseSoundDriver(manual, server->ServerAddress(), 3000ms).CreateRoot();
+    auto buffer = ownRoot->CreateCaptureDevice(PrivatePulseServer::FeedSource)
+                      ->CreateCaptureBuffer(StereoDescription(16384, Rate));
+    RecordingSink sink;
+    std::int32_t first = ownRoot->CreateNotifyEvent(&sink);
+    std::int32_t second = ownRoot->CreateNotifyEvent(&sink);
+    std::vector<NotifyPosition> table = {{8191, first}, {16383, second}};
+    buffer->SetCaptureNotifications(2, table);
+    buffer->StartCapture(LoopingFlag);
+    auto ramp = Bytes(Ramp(0, 2 * BlockSamples));
+    auto posted = [&](std::size_t count) {
+        auto deadline = Clock::now() + 10s;
+        while (manual->Pending() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        return manual->Pending() == count;
+    };
+
+    ASSERT_TRUE(server->Feed(ramp.data(), ramp.size()));
+    ASSERT_TRUE(posted(2));
+    ownRoot->DestroyNotifyEvent(first);
+    manual->RunPending();
+    EXPECT_EQ(sink.received, std::vector<std::int32_t>{second});
+
+    sink.received.clear();
+    ASSERT_TRUE(server->Feed(ramp.data(), ramp.size()));
+    ASSERT_TRUE(posted(2));
+    buffer.reset();
+    manual->RunPending();
+    EXPECT_TRUE(sink.received.empty());
+}
+
+TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
+{
+    auto device = root->CreatePlaybackDevice(PrivatePulseServer::CollectSink);
+    device->SetCooperation(0, CooperationPriority);
+    EXPECT_EQ(device->GetPlaybackCaps().Field(FreeHardwareBuffersField), 0);
+    constexpr std::int32_t RingBlocks = 8;
+    auto buffer = device->CreatePlaybackBuffer(StereoDescription(RingBlocks * BlockBytes, Rate));
+    const std::int64_t first = 1000;  // a ramp that silence cannot be mistaken for
+    auto block = [&](std::size_t n) { return Bytes(Ramp(first + static_cast<std::int64_t>(n * BlockSamples), BlockSamples)); };
+    for (std::size_t n = 0; n < RingBlocks; ++n)
+        buffer->WritePlaybackBlock(static_cast<std::int32_t>(n) * BlockBytes, BlockBytes, block(n), 0);
+    buffer->SetPlayPosition(0);
+    buffer->StartPlayback(LoopingFlag);
+
+    // Each ring block taken by the stream is refilled with the next one.
+    constexpr std::size_t Total = 56;
+    std::size_t replaced = 0;
+    std::int64_t taken = 0;
+    std::int32_t lastWrite = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        PlaybackCursors c = buffer->GetPlaybackCursors();
+        EXPECT_GE(c.play, 0);
+        EXPECT_LT(c.write, RingBlocks * BlockBytes);
+        taken += (c.write - lastWrite + RingBlocks * BlockBytes) % (RingBlocks * BlockBytes);
+        lastWrite = c.write;
+        while (taken >= static_cast<std::int64_t>(replaced + 1) * BlockBytes && replaced + RingBlocks < Total) {
+            buffer->WritePlaybackBlock(static_cast<std::int32_t>(replaced % RingBlocks) * BlockBytes, BlockBytes,
+                                       block(replaced + RingBlocks), 0);
+            ++replaced;
+        }
+        return replaced + RingBlocks >= Total;
+    }, 20s));
+
+    // Wait until everything written has come out (the ramp starts after the
+    // sink's silence), then stop.
+    const std::size_t expectedSamples = Total * BlockSamples;
+    auto head = Ramp(first, 8);
+    std::vector<std::int16_t> out;
+    std::vector<std::int16_t>::iterator start;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::this_thread::sleep_for(50ms);
+        out = CollectedSamples(*server);
+        start = std::search(out.begin(), out.end(), head.begin(), head.end());
+        return static_cast<std::size_t>(out.end() - start) >= expectedSamples;
+    }, 20s));
+    buffer->StopPlayback();
+    std::vector<std::int16_t> played(start, start + static_cast<std::ptrdiff_t>(expectedSamples));
+    ExpectRamp(played, first);
+}
+
+TEST_F(PulseDriverTest, StoppedPlaybackKeepsItsPlaceAndCursorsStayInTheRing)
+{
+    auto buffer = root->CreatePlaybackDevice(PrivatePulseServer::NullSinkA)
+                      ->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+    buffer->WritePlaybackBlock(0, 32768, Bytes(Ramp(0, 16384)), EntireBufferFlag);
+    PlaybackCursors c = buffer->GetPlaybackCursors();
+    EXPECT_EQ(c.play, 0);
+    EXPECT_EQ(c.write, 0);
+    buffer->StartPlayback(LoopingFlag);
+    PumpUntil([] { return false; }, 250ms);
+    buffer->StopPlayback();
+    c = buffer->GetPlaybackCursors();
+    EXPECT_EQ(c.play, c.write);  // nothing is held by the stream once stopped
+    EXPECT_EQ(c.play % 4, 0);
+    PumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(buffer->GetPlaybackCursors().play, c.play);
+    buffer->SetPlayPosition(8192);
+    EXPECT_EQ(buffer->GetPlaybackCursors().play, 8192);
+}
+
+TEST_F(PulseDriverTest, RemovedDeviceMakesItsBuffersFail)
+{
+    auto capture = root->CreateCaptureDevice(std::string(PrivatePulseServer::NullSinkB) + ".monitor")
+                       ->CreateCaptureBuffer(StereoDescription(16384, Rate));
+    auto playback = root->CreatePlaybackDevice(PrivatePulseServer::NullSinkB)
+                        ->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+    capture->StartCapture(LoopingFlag);
+    playback->StartPlayback(LoopingFlag);
+
+    std::string modules;
+    ASSERT_TRUE(server->Pactl({"list", "short", "modules"}, &modules));
+    std::string index;
+    std::istringstream lines(modules);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(std::string("sink_name=") + PrivatePulseServer::NullSinkB) != std::string::npos)
+            index = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(index.empty()) << modules;
+    ASSERT_TRUE(server->Pactl({"unload-module", index}));
+
+    auto fails = [](auto call) {
+        try {
+            call();
+            return false;
+        } catch (const SoundError& e) {
+            return e.Number() == SoundResult::BufferLost;
+        }
+    };
+    EXPECT_TRUE(PumpUntil([&] { return fails([&] { capture->GetCaptureStatus(); }); }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return fails([&] { playback->GetPlaybackCursors(); }); }, 5s));
+    EXPECT_THROW(root->CreatePlaybackDevice(PrivatePulseServer::NullSinkB), SoundError);
+}
+
+TEST_F(PulseDriverTest, ServerLossBecomesErrorsWithoutHanging)
+{
+    auto capture = root->CreateCaptureDevice("")->CreateCaptureBuffer(StereoDescription(16384, Rate));
+    auto playback = root->CreatePlaybackDevice("")->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+    capture->StartCapture(LoopingFlag);
+    playback->StartPlayback(LoopingFlag);
+    std::string address = server->ServerAddress();
+    server->Stop();
+
+    auto lost = [](auto call) {
+        try {
+            call();
+            return false;
+        } catch (const SoundError&) {
+            return true;
+        }
+    };
+    EXPECT_TRUE(PumpUntil([&] { return lost([&] { capture->GetCaptureStatus(); }); }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return lost([&] { playback->StartPlayback(1); }); }, 5s));
+    EXPECT_THROW(root->GetCaptureDeviceList(), SoundError);
+    EXPECT_THROW(root->CreatePlaybackDevice(""), SoundError);
+
+    PulseSoundDriver gone(poster, address, 2000ms);
+    EXPECT_FALSE(gone.ServerAnswers());
+    try {
+        gone.CreateRoot();
+        ADD_FAILURE() << "no error raised";
+    } catch (const SoundError& e) {
+        EXPECT_EQ(e.Number(), SoundResult::NoDriver);
+    }
+    capture.reset();
+    playback.reset();
+}
+
+TEST_F(PulseDriverTest, BadDescriptionsAreRefused)
+{
+    auto device = root->CreateCaptureDevice("");
+    for (std::int32_t bytes : {0, 16383, -4}) {
+        try {
+            device->CreateCaptureBuffer(StereoDescription(bytes, Rate));
+            ADD_FAILURE() << bytes;
+        } catch (const SoundError& e) {
+            EXPECT_EQ(e.Number(), SoundResult::InvalidParam);
+        }
+    }
+    try {
+        root->CreatePlaybackDevice("")->CreatePlaybackBuffer(StereoDescription(32768, 500));
+        ADD_FAILURE() << "500 Hz accepted";
+    } catch (const SoundError& e) {
+        EXPECT_EQ(e.Number(), SoundResult::BadFormat);
+    }
+}
+
+}  // namespace
+}  // namespace tonquill::test
