@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace tonquill {
@@ -93,6 +94,8 @@ FrmSplash::FrmSplash(AppServices& services, FrmMain& mainWindow)
 
 void FrmSplash::Form_Load()
 {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
     show();
     services_.state.OsMajorVersion = services_.queryOsMajorVersion();
     services_.windows.ChooseInterfaceFont(this, services_.state.OsMajorVersion);

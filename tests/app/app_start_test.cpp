@@ -1,55 +1,36 @@
 #include "app_services.h"
 #include "frm_main.h"
 #include "frm_splash.h"
-#include "recording_shell.h"
+#include "test_app_services.h"
 #include "version_info.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tonquill {
 namespace {
 
-class FixedFonts : public FontSystem {
-public:
-    bool MenuFontFamily(QString& family) override
-    {
-        family = QStringLiteral("DejaVu Sans");
-        return true;
-    }
-    int TextWidthTwips(const QString&, int, const QString&) override { return 600; }
-    QString ResolvedFamily(const QString& family) override { return family; }
-};
-
 class AppStartTest : public ::testing::Test {
 protected:
-    AppStartTest() { windows.screen = [] { return ScreenTwips{12000, 9000, 15, 15}; }; }
     ~AppStartTest() override { SetBusyPointer(false); }
 
-    QTemporaryDir dir;
-    QString settingsPath = dir.filePath(QStringLiteral("Tonquill.ini"));
-    QString lockPath = dir.filePath(QStringLiteral("tonquill.lock"));
-    ProgramState state;
-    SettingsStore settings{settingsPath};
-    ScriptedMessageBoxes boxes;
-    RecordedProgramEnd end;
-    RecordingShell shell;
-    FixedFonts fonts;
-    InterfaceWindows windows{settings, fonts};
-    InstanceLock lock{lockPath};
-    AppServices services{state, settings, boxes, end, shell, windows, lock,
-                         [] { return 5; }, QStringLiteral("/opt/tonquill")};
-    FrmMain mainWindow{services};
-    FrmSplash splash{services, mainWindow};
+    test::TestAppServices t;
+    ProgramState& state = t.state;
+    SettingsStore& settings = t.settings;
+    ScriptedMessageBoxes& boxes = t.boxes;
+    RecordedProgramEnd& end = t.end;
+    InterfaceWindows& windows = t.windows;
+    FrmMain mainWindow{t.services};
+    FrmSplash splash{t.services, mainWindow};
 };
 
 TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
 {
     state.OsMajorVersion = 0;
+    t.osMajorVersion = 5;
     splash.Form_Load();
 
     EXPECT_EQ(state.OsMajorVersion, 5);
@@ -70,7 +51,7 @@ TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
     EXPECT_EQ(splash.Label1->text(), QStringLiteral("Loading and Initializing Devices"));
     EXPECT_EQ(splash.lblVersion->font().family(), QStringLiteral("DejaVu Sans"));
 
-    EXPECT_EQ(state.HelpFile, QStringLiteral("/opt/tonquill/tonquill.chm"));
+    EXPECT_EQ(state.HelpFile, t.dir.filePath(QStringLiteral("tonquill.chm")));
     // A 640 x 420 pixel window (9600 x 6300 twips) in the middle of the screen.
     EXPECT_EQ(windows.FormPosition.Left, 1200);
     EXPECT_EQ(windows.FormPosition.Top, 1350);
@@ -79,7 +60,7 @@ TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
 
 TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
 {
-    InstanceLock running(lockPath);
+    InstanceLock running(t.lockPath);
     ASSERT_FALSE(running.PreviousInstanceRunning());
     boxes.Answer(MsgResult::Ok);
 
@@ -92,7 +73,7 @@ TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
     EXPECT_EQ(end.Calls(), 1);
     EXPECT_FALSE(mainWindow.isVisible());
     EXPECT_TRUE(state.HelpFile.isEmpty());
-    EXPECT_FALSE(QFile::exists(settingsPath));
+    EXPECT_FALSE(QFile::exists(t.settingsPath));
 }
 
 TEST_F(AppStartTest, ClosingTheMainWindowStoresItsPosition)

@@ -232,3 +232,35 @@ TEST_F(PlacementTest, NegativePositionsAreSavedAsZero)
 
 } // namespace
 } // namespace tonquill
+
+namespace tonquill {
+namespace {
+
+TEST(QtFontSystem, MeasuresAndResolvesRealFonts)
+{
+    QtFontSystem fonts;
+    QString menu;
+    ASSERT_TRUE(fonts.MenuFontFamily(menu));
+    EXPECT_FALSE(menu.isEmpty());
+    const int small = fonts.TextWidthTwips(menu, 8, QStringLiteral("Dwn Exp"));
+    const int large = fonts.TextWidthTwips(menu, 16, QStringLiteral("Dwn Exp"));
+    EXPECT_GT(small, 0);
+    EXPECT_GT(large, small * 3 / 2);
+    EXPECT_NE(fonts.ResolvedFamily(QStringLiteral("Tonquill No Such Face")),
+              QStringLiteral("Tonquill No Such Face"));
+
+    // With the real fonts the chosen face is always one the system has (or
+    // Arial, which font substitution serves).
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("t.ini")));
+    InterfaceWindows windows(settings, fonts);
+    windows.ChooseInterfaceFont(nullptr, 6);
+    EXPECT_FALSE(windows.InterfaceFontName.isEmpty());
+    if (windows.InterfaceFontName != QStringLiteral("Arial")) {
+        EXPECT_EQ(fonts.ResolvedFamily(windows.InterfaceFontName).toLower(),
+                  windows.InterfaceFontName.toLower());
+    }
+}
+
+} // namespace
+} // namespace tonquill
