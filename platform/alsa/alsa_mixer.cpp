@@ -115,6 +115,12 @@ struct AlsaMixer::Handle {
         snd_mixer_handle_events(mixer);
     }
 
+    // The element as it is now: the queued events are taken in first.
+    snd_mixer_elem_t* Fresh(const std::string& name, unsigned index) {
+        TakeEvents();
+        return Find(name, index);
+    }
+
     snd_mixer_elem_t* Find(const std::string& name, unsigned index) {
         snd_mixer_selem_id_t* sid = nullptr;
         snd_mixer_selem_id_alloca(&sid);
@@ -183,8 +189,7 @@ std::vector<AlsaMixerElement> AlsaMixer::Elements() {
 }
 
 AlsaMixerElement AlsaMixer::Element(const std::string& name, unsigned index) {
-    handle_->TakeEvents();
-    return ReadElement(handle_->Find(name, index));
+    return ReadElement(handle_->Fresh(name, index));
 }
 
 namespace {
@@ -213,8 +218,7 @@ void ForChannels(snd_mixer_elem_t* elem, AlsaSide side, int channel, const std::
 
 void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value) {
     const std::string label = ElementLabel(name, index);
-    handle_->TakeEvents();
-    snd_mixer_elem_t* elem = handle_->Find(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     const bool playback = side == AlsaSide::Playback;
     const AlsaElementSide s = ReadSide(elem, side);
     if (!s.hasVolume)
@@ -228,8 +232,7 @@ void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side
 
 void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide side, int channel, long centiDb) {
     const std::string label = ElementLabel(name, index);
-    handle_->TakeEvents();
-    snd_mixer_elem_t* elem = handle_->Find(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     const bool playback = side == AlsaSide::Playback;
     const AlsaElementSide s = ReadSide(elem, side);
     if (!s.hasVolume || !s.hasDbRange)
@@ -243,8 +246,7 @@ void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide si
 
 void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on) {
     const std::string label = ElementLabel(name, index);
-    handle_->TakeEvents();
-    snd_mixer_elem_t* elem = handle_->Find(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     const bool playback = side == AlsaSide::Playback;
     const bool has = playback ? snd_mixer_selem_has_playback_switch(elem) : snd_mixer_selem_has_capture_switch(elem);
     if (!has)
@@ -257,8 +259,7 @@ void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side
 
 void AlsaMixer::SetItem(const std::string& name, unsigned index, unsigned item) {
     const std::string label = ElementLabel(name, index);
-    handle_->TakeEvents();
-    snd_mixer_elem_t* elem = handle_->Find(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     if (!snd_mixer_selem_is_enumerated(elem))
         throw AlsaError(0, label + " has no items");
     const int count = snd_mixer_selem_get_enum_items(elem);

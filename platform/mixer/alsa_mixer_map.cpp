@@ -131,32 +131,33 @@ public:
                 {s.hasVolume ? Kind::Boost : Kind::Switch, e.name, e.index, side, 0});
             return;
         }
-        if (e.playback.Offered()) {
-            const int line = Line(0, e.name, e.index);
-            const std::string lineName = map_.destinations[0].lines[line].name;
-            const AlsaElementSide& s = e.playback;
-            if (s.hasVolume)
-                Add(0, line, lineName + " Volume", ControlFader, ChannelsOf(s, s.joinedVolume),
-                    {Kind::Volume, e.name, e.index, AlsaSide::Playback, 0});
-            if (s.hasSwitch && s.hasVolume)
-                Add(0, line, lineName + " Mute", ControlMute, 1, {Kind::Mute, e.name, e.index, AlsaSide::Playback, 0});
-            else if (s.hasSwitch)
-                Add(0, line, e.name + " Switch", ControlSwitch, 1,
-                    {Kind::Switch, e.name, e.index, AlsaSide::Playback, 0});
-        }
-        if (e.capture.Offered()) {
-            const int line = Line(1, e.name, e.index);
-            const std::string lineName = map_.destinations[1].lines[line].name;
-            const AlsaElementSide& s = e.capture;
-            if (s.hasVolume)
-                Add(1, line, lineName + " Volume", ControlFader, ChannelsOf(s, s.joinedVolume),
-                    {Kind::Volume, e.name, e.index, AlsaSide::Capture, 0});
-            if (s.hasSwitch && IsCaptureGain(e.name))
-                Add(1, line, lineName + " Mute", ControlMute, 1, {Kind::Mute, e.name, e.index, AlsaSide::Capture, 0});
-            else if (s.hasSwitch)
-                Add(1, line, lineName + " Select", ControlRecordSelect, 1,
-                    {Kind::Switch, e.name, e.index, AlsaSide::Capture, 0});
-        }
+        SideLines(e, 0);
+        SideLines(e, 1);
+    }
+
+    // The lines and controls of one side of an element: 0 playback, 1 capture.
+    void SideLines(const AlsaMixerElement& e, int dest) {
+        using Kind = AlsaControlBinding::Kind;
+        const AlsaSide side = dest == 0 ? AlsaSide::Playback : AlsaSide::Capture;
+        const AlsaElementSide& s = e.Side(side);
+        if (!s.Offered())
+            return;
+        const int line = Line(dest, e.name, e.index);
+        const std::string lineName = map_.destinations[dest].lines[line].name;
+        if (s.hasVolume)
+            Add(dest, line, lineName + " Volume", ControlFader, ChannelsOf(s, s.joinedVolume),
+                {Kind::Volume, e.name, e.index, side, 0});
+        if (!s.hasSwitch)
+            return;
+        // A switch mutes a volume beside it on the playback side and the
+        // card's capture gain; alone on the playback side it is a switch of
+        // its own; on an input's capture side it picks what is recorded.
+        if (dest == 0 ? s.hasVolume : IsCaptureGain(e.name))
+            Add(dest, line, lineName + " Mute", ControlMute, 1, {Kind::Mute, e.name, e.index, side, 0});
+        else if (dest == 0)
+            Add(dest, line, e.name + " Switch", ControlSwitch, 1, {Kind::Switch, e.name, e.index, side, 0});
+        else
+            Add(dest, line, lineName + " Select", ControlRecordSelect, 1, {Kind::Switch, e.name, e.index, side, 0});
     }
 
     AlsaMixerMap Take() {
