@@ -48,7 +48,9 @@ QString SplashVersionLine()
 }
 
 FrmSplash::FrmSplash(AppServices& services, FrmMain& mainWindow)
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint),
+    // A plain window without a title: the start-up shows its questions and
+    // dialogs while this window is up, and they must not end up below it.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       services_(services),
       mainWindow_(mainWindow)
 {

@@ -156,6 +156,27 @@ TEST_F(SettingsStoreTest, NamesWithBlanksAndSlashesStayOneName)
     EXPECT_EQ(store.ReadSetting("Preset2", "eq 0", "0"), QStringLiteral("-200"));
 }
 
+TEST_F(SettingsStoreTest, DeviceNamesOfAnyShapeMakeOneSection)
+{
+    const QString names[] = {
+        QStringLiteral("HDA Intel PCH [ALC892 Analog]Warn"),
+        QStringLiteral("a=b;c#d Warn"),
+        QStringLiteral(" Lautsprecher für Büro Warn"),
+        QStringLiteral("General"),
+        QStringLiteral("%General"),
+        QStringLiteral("\\server\share Warn"),
+    };
+    int n = 0;
+    for (const QString& name : names)
+        store.WriteSetting(name, "NeverSeeWarn", QString::number(n++));
+    SettingsStore fresh(path);
+    n = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(fresh.ReadSetting(name, "NeverSeeWarn", -1), QString::number(n++));
+    }
+}
+
 TEST_F(SettingsStoreTest, WritesReachTheFileAtOnceAndReadsAreNotCached)
 {
     SettingsStore other(path);
