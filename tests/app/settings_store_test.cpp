@@ -164,7 +164,7 @@ TEST_F(SettingsStoreTest, DeviceNamesOfAnyShapeMakeOneSection)
         QStringLiteral(" Lautsprecher für Büro Warn"),
         QStringLiteral("General"),
         QStringLiteral("%General"),
-        QStringLiteral("\\server\share Warn"),
+        QStringLiteral("\\\\server\\share Warn"),
     };
     int n = 0;
     for (const QString& name : names)
