@@ -22,6 +22,8 @@ struct ProgramState {
     int SampleRateHz = 22050;
     int HighPassHz = 50;
     QString Win2KInput;                // input-jack suffix of the device label (legacy path)
+    QString OutputDeviceName;          // descriptions of the chosen devices
+    QString InputDeviceName;
     MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
     MixerInstance BoostMixer = MixerInstance::None;  // where the microphone boost was found
     QString HelpFile;                  // the program's help file, set at start-up

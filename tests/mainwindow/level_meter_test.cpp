@@ -1,0 +1,128 @@
+// The level bar, the output lamps, the input lamp and the device label.
+#include "controls_rig.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <cmath>
+#include <limits>
+
+namespace tonquill::test {
+namespace {
+
+struct MeterState {
+    int bar;
+    QColor dac, overload, caution;
+};
+
+const QColor G = LampPalette::Green, R = LampPalette::Red, Y = LampPalette::Yellow;
+
+class LevelMeterTest : public ControlsTest {
+protected:
+    MeterState State() const
+    {
+        return {controls->ProgreesLevel[0]->value(), controls->DACOverLoad->Colour(),
+                controls->OverLoad[0]->Colour(), controls->Caution[0]->Colour()};
+    }
+    void ExpectState(const MeterState& want, const std::string& what) const
+    {
+        const MeterState got = State();
+        EXPECT_EQ(got.bar, want.bar) << what;
+        EXPECT_EQ(got.dac, want.dac) << what;
+        EXPECT_EQ(got.overload, want.overload) << what;
+        EXPECT_EQ(got.caution, want.caution) << what;
+    }
+};
+
+TEST_F(LevelMeterTest, AllLampsGreenAndBarEmptyWhenTheWindowOpens)
+{
+    ExpectState({0, G, G, G}, "fresh");
+    EXPECT_EQ(controls->ADCOverload->Colour(), G);
+    EXPECT_EQ(controls->ProgreesLevel[0]->maximum(), 32000);
+}
+
+TEST_F(LevelMeterTest, EachLevelFromAQuietStartGivesItsRowOfTheTable)
+{
+    struct Case {
+        double level;
+        MeterState after;
+    };
+    const Case cases[] = {
+        {32500, {32000, R, R, Y}},
+        {40000, {32000, R, R, Y}},
+        {32000.4, {32000, G, R, Y}},
+        {31000, {32000, G, G, Y}},
+        {31000.5, {32000, G, R, Y}},
+        {30999, {32000, G, G, Y}},
+        {29000, {32000, G, G, Y}},
+        {28000, {28000, G, G, G}},
+        {1234.5, {1234, G, G, G}},
+        {0, {0, G, G, G}},
+        {std::numeric_limits<double>::infinity(), {32000, R, R, Y}},
+        {1e300, {32000, R, R, Y}},
+    };
+    for (const Case& c : cases) {
+        controls->SetProgress(10000, 0); // a quiet block first: all green
+        controls->SetProgress(c.level, 0);
+        ExpectState(c.after, std::to_string(c.level));
+    }
+}
+
+TEST_F(LevelMeterTest, LevelBelowZeroOnlyTurnsTheOutputLampGreen)
+{
+    controls->SetProgress(32500, 0);
+    controls->SetProgress(-3, 0);
+    ExpectState({32000, G, R, Y}, "after -3");
+
+    controls->SetProgress(29000, 0);
+    controls->SetProgress(-std::numeric_limits<double>::infinity(), 0);
+    ExpectState({32000, G, G, Y}, "after -inf");
+    controls->SetProgress(std::nan(""), 0);
+    ExpectState({32000, G, G, Y}, "after nan");
+}
+
+TEST_F(LevelMeterTest, AGatedBlockEmptiesTheBarAndLeavesTheLamps)
+{
+    controls->SetProgress(40000, 0);
+    program.GateClosed = true;
+    controls->SetProgress(100, 0);
+    ExpectState({0, R, R, Y}, "gated");
+}
+
+TEST_F(LevelMeterTest, InputLampTakesTheProcessorsColour)
+{
+    controls->SetInputLamp(LampColour::LightRed);
+    EXPECT_EQ(controls->ADCOverload->Colour(), QColor(255, 0, 0));
+    controls->SetInputLamp(LampColour::LightYellow);
+    EXPECT_EQ(controls->ADCOverload->Colour(), QColor(255, 255, 0));
+    controls->SetInputLamp(LampColour::LightGreen);
+    EXPECT_EQ(controls->ADCOverload->Colour(), QColor(0, 255, 0));
+}
+
+TEST_F(LevelMeterTest, DeviceLabelCutsLongNames)
+{
+    program.OutputDeviceName = QString(60, QLatin1Char('o'));
+    program.InputDeviceName = QString(45, QLatin1Char('i'));
+    program.OsMajorVersion = 6;
+    program.Win2KInput = QStringLiteral("(LineIn)");
+    controls->SetSoundCardLabel();
+    EXPECT_EQ(controls->lblSoundCard->text(), QStringLiteral("Output is ") + QString(50, QLatin1Char('o'))
+                                                  + QStringLiteral("   /   Input is ")
+                                                  + QString(40, QLatin1Char('i')));
+
+    program.OsMajorVersion = 5;
+    program.OutputDeviceName = QStringLiteral("Speakers");
+    program.InputDeviceName = QStringLiteral("Line");
+    controls->SetSoundCardLabel();
+    EXPECT_EQ(controls->lblSoundCard->text(),
+              QStringLiteral("Output is Speakers   /   Input is Line (LineIn)"));
+
+    program.Win2KInput.clear();
+    program.OutputDeviceName.clear();
+    program.InputDeviceName.clear();
+    controls->SetSoundCardLabel();
+    EXPECT_EQ(controls->lblSoundCard->text(), QStringLiteral("Output is    /   Input is  "));
+}
+
+} // namespace
+} // namespace tonquill::test
