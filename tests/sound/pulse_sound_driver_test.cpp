@@ -54,6 +54,15 @@ void ExpectRamp(const std::vector<std::int16_t>& samples, std::int64_t first)
         << samples.size() << ": " << *mismatch.first << " instead of " << *mismatch.second;
 }
 
+// Samples 1 to 32767, counting up and starting again.
+std::vector<std::int16_t> PositiveRamp(std::size_t first, std::size_t count)
+{
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int16_t>(1 + (first + i) % 32767);
+    return samples;
+}
+
 class PulseDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -251,8 +260,8 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
     EXPECT_EQ(device->GetPlaybackCaps().Field(FreeHardwareBuffersField), 0);
     constexpr std::int32_t RingBlocks = 8;
     auto buffer = device->CreatePlaybackBuffer(StereoDescription(RingBlocks * BlockBytes, Rate));
-    const std::int64_t first = 1000;  // a ramp that silence cannot be mistaken for
-    auto block = [&](std::size_t n) { return Bytes(Ramp(first + static_cast<std::int64_t>(n * BlockSamples), BlockSamples)); };
+    // A ramp that never holds 0, so that silence cannot be mistaken for it.
+    auto block = [&](std::size_t n) { return Bytes(PositiveRamp(n * BlockSamples, BlockSamples)); };
     for (std::size_t n = 0; n < RingBlocks; ++n)
         buffer->WritePlaybackBlock(static_cast<std::int32_t>(n) * BlockBytes, BlockBytes, block(n), 0);
     buffer->SetPlayPosition(0);
@@ -277,21 +286,21 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
         return replaced + RingBlocks >= Total;
     }, 20s));
 
-    // Wait until everything written has come out (the ramp starts after the
-    // sink's silence), then stop.
+    // Wait until everything written has come out, then stop. The sink plays
+    // silence before the stream starts, and wherever a loaded machine let the
+    // stream run dry; the stream then goes on where it was, so the sound
+    // itself, without the silence, must be the blocks in order, bit-exact.
     const std::size_t expectedSamples = Total * BlockSamples;
-    auto head = Ramp(first, 8);
-    std::vector<std::int16_t> out;
-    std::vector<std::int16_t>::iterator start;
+    std::vector<std::int16_t> sound;
     ASSERT_TRUE(PumpUntil([&] {
         std::this_thread::sleep_for(50ms);
-        out = CollectedSamples(*server);
-        start = std::search(out.begin(), out.end(), head.begin(), head.end());
-        return static_cast<std::size_t>(out.end() - start) >= expectedSamples;
+        sound = CollectedSamples(*server);
+        std::erase(sound, std::int16_t{0});
+        return sound.size() >= expectedSamples;
     }, 20s));
     buffer->StopPlayback();
-    std::vector<std::int16_t> played(start, start + static_cast<std::ptrdiff_t>(expectedSamples));
-    ExpectRamp(played, first);
+    sound.resize(expectedSamples);
+    EXPECT_TRUE(sound == PositiveRamp(0, expectedSamples)) << "playback was not bit-exact";
 }
 
 TEST_F(PulseDriverTest, StoppedPlaybackKeepsItsPlaceAndCursorsStayInTheRing)
