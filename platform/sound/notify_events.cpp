@@ -11,14 +11,13 @@
 
 namespace tonquill {
 
-QtUiPoster::QtUiPoster(QObject* uiObject)
-    : uiObject_(uiObject != nullptr ? uiObject : QCoreApplication::instance()) {}
+QtUiPoster::QtUiPoster(QObject* uiObject) : uiObject_(uiObject) {}
 
 void QtUiPoster::Post(std::function<void()> task)
 {
-    if (uiObject_ == nullptr)
-        return;
-    QMetaObject::invokeMethod(uiObject_, std::move(task), Qt::QueuedConnection);
+    QObject* target = uiObject_ != nullptr ? uiObject_ : QCoreApplication::instance();
+    if (target != nullptr)
+        QMetaObject::invokeMethod(target, std::move(task), Qt::QueuedConnection);
 }
 
 void ManualPoster::Post(std::function<void()> task)

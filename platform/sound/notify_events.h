@@ -36,7 +36,7 @@ public:
 
 // Posts through Qt's event loop to the thread of a QObject living on the UI
 // thread (the application object by default). Tasks still queued when that
-// object is destroyed are not run.
+// object is destroyed, or posted while there is none, are not run.
 class QtUiPoster : public UiPoster {
 public:
     explicit QtUiPoster(QObject* uiObject = nullptr);

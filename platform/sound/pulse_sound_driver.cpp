@@ -125,7 +125,7 @@ public:
     // The server's sinks or sources, in the server's order.
     std::vector<DeviceEntry> Devices(bool capture)
     {
-        DeviceQuery query{this, {}, false};
+        DeviceQuery query{this, {}, false, false};
         if (capture)
             Run("Listing the capture devices", query.done, [&](pa_context* c) {
                 return pa_context_get_source_info_list(c, &AddDevice<pa_source_info>, &query);
@@ -134,6 +134,9 @@ public:
             Run("Listing the playback devices", query.done, [&](pa_context* c) {
                 return pa_context_get_sink_info_list(c, &AddDevice<pa_sink_info>, &query);
             });
+        if (query.failed)
+            throw SoundError(SoundResult::NoDriver, "The sound server could not list its devices: " +
+                                                        ErrorText());
         return std::move(query.devices);
     }
 
@@ -144,6 +147,7 @@ private:
         PulseConnection* connection;
         std::vector<DeviceEntry> devices;
         bool done;  // under the wait lock
+        bool failed;
     };
 
     // A sink or source list callback: one device, or the end of the list.
@@ -153,6 +157,7 @@ private:
         auto* query = static_cast<DeviceQuery*>(data);
         query->connection->Signal([&] {
             if (eol != 0 || info == nullptr) {
+                query->failed = eol < 0;
                 query->done = true;
                 return;
             }

@@ -23,7 +23,9 @@
 // Every wait is bounded: Start() gives up after the start timeout, Stop()
 // kills the server when it does not end in time, Feed() and Pactl() return
 // false on their time-outs. The server also ends when the thread that
-// started it ends, so a crashed test leaves no server behind.
+// started it ends, so a crashed test leaves no server behind. Start() makes
+// the process ignore SIGPIPE, so that feeding a server that has gone fails
+// instead of ending the test.
 #ifndef TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
 #define TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
 
