@@ -2,6 +2,9 @@
 #ifndef TONQUILL_APP_FRM_MAIN_H
 #define TONQUILL_APP_FRM_MAIN_H
 
+#include "block_processor.h"
+#include "bufmath_calls.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -9,6 +12,7 @@
 namespace tonquill {
 
 struct AppServices;
+class MainControls;
 
 class FrmMain : public QMainWindow {
     Q_OBJECT
@@ -22,11 +26,23 @@ public:
     // Closes the start-up window at the end of the load handling.
     std::function<void()> unloadStartupWindow;
 
+    // Shows the chosen playback and capture devices under the controls.
+    void SetSoundCardLabel();
+
+    // The equalizer, gain, gate and AGC controls, the level meter and the
+    // presets; also what the block processor asks of the window.
+    MainControls& Controls() { return *controls_; }
+    BlockProcessorWindow& ProcessorWindow();
+    ProcessingState& Dsp() { return dsp_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     AppServices& services_;
+    BufMathCalls bufmath_;
+    ProcessingState dsp_;
+    MainControls* controls_ = nullptr;
 };
 
 // The message when another instance already runs.

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tonquill {
 namespace {
 
@@ -37,7 +39,7 @@ TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_FALSE(end.Ended());
     EXPECT_TRUE(mainWindow.isVisible());
-    EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Tonquill"));
+    EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Tonquill [Preset 1]"));
     EXPECT_FALSE(splash.isVisible()); // closed at the end of the main window's load
     EXPECT_EQ(QApplication::overrideCursor(), nullptr); // pointer back to default
 
@@ -52,10 +54,13 @@ TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
     EXPECT_EQ(splash.lblVersion->font().family(), QStringLiteral("DejaVu Sans"));
 
     EXPECT_EQ(state.HelpFile, t.dir.filePath(QStringLiteral("tonquill.chm")));
-    // A 640 x 420 pixel window (9600 x 6300 twips) in the middle of the screen.
-    EXPECT_EQ(windows.FormPosition.Left, 1200);
-    EXPECT_EQ(windows.FormPosition.Top, 1350);
-    EXPECT_EQ(mainWindow.pos(), QPoint(80, 90));
+    // The window in the middle of the 12000 x 9000 twip screen (15 twips a pixel).
+    // (placed before it is shown, when it has no frame yet)
+    const QSize frame = mainWindow.size();
+    EXPECT_EQ(windows.FormPosition.Left, std::nearbyint(6000 - frame.width() * 7.5));
+    EXPECT_EQ(windows.FormPosition.Top, std::nearbyint(4500 - frame.height() * 7.5));
+    EXPECT_EQ(mainWindow.pos(), QPoint(std::nearbyint(windows.FormPosition.Left / 15.0),
+                                       std::nearbyint(windows.FormPosition.Top / 15.0)));
 }
 
 TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
@@ -78,10 +83,10 @@ TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
 
 TEST_F(AppStartTest, ClosingTheMainWindowStoresItsPosition)
 {
-    settings.WriteSetting("Windows", "frmMain Left", "1500");
-    settings.WriteSetting("Windows", "frmMain Top", "900");
+    settings.WriteSetting("Windows", "frmMain Left", "300");
+    settings.WriteSetting("Windows", "frmMain Top", "150");
     splash.Form_Load();
-    EXPECT_EQ(mainWindow.pos(), QPoint(100, 60));
+    EXPECT_EQ(mainWindow.pos(), QPoint(20, 10));
 
     mainWindow.move(40, 20);
     mainWindow.close();
