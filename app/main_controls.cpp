@@ -351,24 +351,24 @@ void MainControls::EQ_Control_KeyPress(int Index, int& KeyAscii)
     EQ_Control_Apply(Index);
 }
 
+void MainControls::ApplyTone(QSlider* slider, QLabel* label, double& gain, const QString& name)
+{
+    const int v = slider->value();
+    gain = GainOfTenths(v);
+    label->setText(DbText(v));
+    slider->setToolTip(label->text());
+    dsp_.BuildEqCurve();
+    Store(name, QString::number(v));
+}
+
 void MainControls::sldBass_Apply()
 {
-    const int v = sldBass->value();
-    dsp_.BassGain = GainOfTenths(v);
-    lblBass->setText(DbText(v));
-    sldBass->setToolTip(lblBass->text());
-    dsp_.BuildEqCurve();
-    Store(QStringLiteral("Bass"), QString::number(v));
+    ApplyTone(sldBass, lblBass, dsp_.BassGain, QStringLiteral("Bass"));
 }
 
 void MainControls::sldTreble_Apply()
 {
-    const int v = sldTreble->value();
-    dsp_.TrebleGain = GainOfTenths(v);
-    lblTreble->setText(DbText(v));
-    sldTreble->setToolTip(lblTreble->text());
-    dsp_.BuildEqCurve();
-    Store(QStringLiteral("Treble"), QString::number(v));
+    ApplyTone(sldTreble, lblTreble, dsp_.TrebleGain, QStringLiteral("Treble"));
 }
 
 void MainControls::sldBass_KeyPress(int& KeyAscii)

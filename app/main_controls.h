@@ -136,6 +136,8 @@ private:
     void BuildLevelFrame();
     void BuildPresetFrame();
     void LayOut();
+    // The bass or treble handling: gain, label, tooltip, curve, store.
+    void ApplyTone(QSlider* slider, QLabel* label, double& gain, const QString& name);
     void Store(const QString& name, const QString& value);
     QString Read(const QString& name, const QString& fallback) const;
 

@@ -114,6 +114,16 @@ TEST_F(ControlsTest, MouseOnTheGrooveMovesTheSliderAndStoresIt)
     EXPECT_EQ(band->value(), 5);
     EXPECT_EQ(Stored("Preset0", "eq 0"), QStringLiteral("5"));
 
+    // Dragging the thumb stores each position it reports.
+    QSlider* dragged = controls->EQ_Control[2];
+    const QPoint thumb(dragged->width() / 2, dragged->height() / 2);
+    QTest::mousePress(dragged, Qt::LeftButton, {}, thumb);
+    QTest::mouseMove(dragged, thumb - QPoint(0, 20));
+    QTest::mouseRelease(dragged, Qt::LeftButton, {}, thumb - QPoint(0, 20));
+    EXPECT_LT(dragged->value(), 0);
+    EXPECT_EQ(Stored("Preset0", "eq 2"), QString::number(dragged->value()));
+    EXPECT_EQ(controls->EQ_Setting[2]->text(), TenthsText(-dragged->value()) + QStringLiteral("db"));
+
     // The wheel moves a slider as well.
     QSlider* gate = controls->GateLevel;
     const QPointF at(gate->width() / 2.0, gate->height() / 2.0);
