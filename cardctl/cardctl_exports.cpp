@@ -1,0 +1,94 @@
+// The exported C interface over the process's one CardControl.
+//
+// The endpoint system is chosen at first use: the virtual cards of the
+// fixture file named by TONQUILL_CARDCTL_FIXTURE when it is set, else the
+// PulseAudio server (tried again at each use until one answers).
+#include "cardctl.h"
+
+#include "card_control.h"
+#include "pulse_endpoints.h"
+#include "virtual_endpoints.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using tonquill::cardctl::CardControl;
+using tonquill::endpoints::EndpointSystem;
+
+EndpointSystem* ProcessSystem()
+{
+    static std::unique_ptr<EndpointSystem> system;
+    static bool virtualChosen = false;
+    if (system)
+        return system.get();
+    if (virtualChosen)
+        return nullptr; // a fixture that could not be read stays "no enumerator"
+    const char* fixture = std::getenv("TONQUILL_CARDCTL_FIXTURE");
+    if (fixture != nullptr && *fixture != '\0') {
+        virtualChosen = true;
+        std::string error;
+        system = tonquill::endpoints::VirtualEndpointSystem::FromFile(fixture, error);
+        return system.get();
+    }
+    system = tonquill::endpoints::ConnectPulseEndpoints("cardctl");
+    return system.get();
+}
+
+CardControl& Card()
+{
+    static CardControl card(ProcessSystem);
+    return card;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t GetMasterVolume(int32_t* status) { return Card().GetMasterVolume(status); }
+int32_t SetMasterVolume(int32_t percent, int32_t* status) { return Card().SetMasterVolume(percent, status); }
+int32_t GetMasterMute(int32_t* status) { return Card().GetMasterMute(status); }
+int32_t SetMasterMute(int32_t flag, int32_t* status) { return Card().SetMasterMute(flag, status); }
+int32_t OpenSoundCard(const char* playback, const char* micRecord, const char* lineRecord)
+{
+    return Card().OpenSoundCard(playback, micRecord, lineRecord);
+}
+int32_t CloseSoundCard(void) { return Card().CloseSoundCard(); }
+int32_t SetLinePlayBack(int32_t percent, int32_t* status) { return Card().SetLinePlayBack(percent, status); }
+int32_t SetLinePlayBackMute(int32_t flag, int32_t* status) { return Card().SetLinePlayBackMute(flag, status); }
+int32_t GetLinePlayBackMute(int32_t* status) { return Card().GetLinePlayBackMute(status); }
+int32_t SetMicPlayBack(int32_t percent, int32_t* status) { return Card().SetMicPlayBack(percent, status); }
+int32_t SetMicPlayBackMute(int32_t flag, int32_t* status) { return Card().SetMicPlayBackMute(flag, status); }
+int32_t GetMicPlayBackMute(int32_t* status) { return Card().GetMicPlayBackMute(status); }
+int32_t SetMicBoost(int32_t flag, int32_t* status) { return Card().SetMicBoost(flag, status); }
+int32_t GetMicBoost(int32_t* status) { return Card().GetMicBoost(status); }
+int32_t GetNoMonitor(int32_t* status) { return Card().GetNoMonitor(status); }
+int32_t SetNoMonitor(int32_t flag, int32_t* status) { return Card().SetNoMonitor(flag, status); }
+int32_t GetLinePlayBack(int32_t* status) { return Card().GetLinePlayBack(status); }
+int32_t GetMicPlayBack(int32_t* status) { return Card().GetMicPlayBack(status); }
+int32_t GetEQRange(double* minimumDb, double* maximumDb, double* stepDb)
+{
+    return Card().GetEQRange(minimumDb, maximumDb, stepDb);
+}
+int32_t SetBass(double db, int32_t* status) { return Card().SetBass(db, status); }
+int32_t GetBass(double* db, int32_t* status) { return Card().GetBass(db, status); }
+int32_t SetTreble(double db, int32_t* status) { return Card().SetTreble(db, status); }
+int32_t GetTreble(double* db, int32_t* status) { return Card().GetTreble(db, status); }
+int32_t SetMidRange(double db, int32_t* status) { return Card().SetMidRange(db, status); }
+int32_t GetMidRange(double* db, int32_t* status) { return Card().GetMidRange(db, status); }
+int32_t GetMicRecordVolume(int32_t* status) { return Card().GetMicRecordVolume(status); }
+int32_t SetMicRecordVolume(int32_t percent, int32_t* status) { return Card().SetMicRecordVolume(percent, status); }
+int32_t GetLineRecordVolume(int32_t* status) { return Card().GetLineRecordVolume(status); }
+int32_t SetLineRecordVolume(int32_t percent, int32_t* status) { return Card().SetLineRecordVolume(percent, status); }
+int32_t OpenDefaultDevices(void) { return Card().OpenDefaultDevices(); }
+void GetDeviceNames(char* playbackName, char* lineRecordName, char* micRecordName)
+{
+    Card().GetDeviceNames(playbackName, lineRecordName, micRecordName);
+}
+int32_t GetNumberPlayDevices(int32_t* count) { return Card().GetNumberPlayDevices(count); }
+int32_t GetNumberRecordDevices(int32_t* count) { return Card().GetNumberRecordDevices(count); }
+int32_t GetPlayBackDevice(uint32_t index, char* name, char* id) { return Card().GetPlayBackDevice(index, name, id); }
+int32_t GetRecordDevice(uint32_t index, char* name, char* id) { return Card().GetRecordDevice(index, name, id); }
+
+} // extern "C"
