@@ -234,14 +234,18 @@ int32_t CardControl::ActivateEndpoint(const std::string& fragment, Flow flow,
 int32_t CardControl::OpenPlaybackDevice(const std::string& fragment)
 {
     std::shared_ptr<DeviceTopology> topology;
-    if (ActivateEndpoint(fragment, Flow::Render, topology, playbackEndpointVolume_) != 0 || !topology)
+    if (ActivateEndpoint(fragment, Flow::Render, topology, playbackEndpointVolume_) != 0)
         return 1;
+    // The level and mute are captured even when the device has no topology:
+    // the endpoint volume stays held, and the close puts back what is captured.
     float level = 0.0f;
     if (!Succeeded(playbackEndpointVolume_->MasterLevel(level)))
         return 1;
     saved_.masterLevelDb = level;
     if (bool muted = false; Succeeded(playbackEndpointVolume_->Mute(muted)))
         saved_.masterMuted = muted ? 1 : 0;
+    if (!topology)
+        return 1;
 
     std::shared_ptr<Part> endpointConnector;
     std::shared_ptr<Part> start;
@@ -383,10 +387,12 @@ int32_t CardControl::AdapterTopology(const std::shared_ptr<DeviceTopology>& topo
 int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
 {
     std::shared_ptr<DeviceTopology> topology;
-    if (ActivateEndpoint(fragment, Flow::Capture, topology, micEndpointVolume_) != 0 || !topology)
+    if (ActivateEndpoint(fragment, Flow::Capture, topology, micEndpointVolume_) != 0)
         return 1;
     if (float level = 0.0f; Succeeded(micEndpointVolume_->MasterLevel(level)))
         saved_.micRecordLevelDb = level;
+    if (!topology)
+        return 1;
     std::shared_ptr<DeviceTopology> adapter;
     uint32_t count = 0;
     if (AdapterTopology(topology, adapter, count) != 0)
@@ -407,10 +413,12 @@ int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
 int32_t CardControl::OpenLineRecordDevice(const std::string& fragment)
 {
     std::shared_ptr<DeviceTopology> topology;
-    if (ActivateEndpoint(fragment, Flow::Capture, topology, lineEndpointVolume_) != 0 || !topology)
+    if (ActivateEndpoint(fragment, Flow::Capture, topology, lineEndpointVolume_) != 0)
         return 1;
     if (float level = 0.0f; Succeeded(lineEndpointVolume_->MasterLevel(level)))
         saved_.lineRecordLevelDb = level;
+    if (!topology)
+        return 1;
     std::shared_ptr<DeviceTopology> adapter;
     uint32_t count = 0;
     if (AdapterTopology(topology, adapter, count) != 0)

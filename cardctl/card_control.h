@@ -115,7 +115,7 @@ private:
     int32_t OpenLineRecordDevice(const std::string& fragment);
     int32_t FindVolumeUpstream(const endpoints::PartList& parts, Slot<endpoints::LevelControl>& slot);
     int32_t FindMicBoost(endpoints::PartList parts);
-    bool FindBranch(const endpoints::Part& branch, const char* word,
+    bool FindBranch(endpoints::Part& branch, const char* word,
         Slot<endpoints::LevelControl>& volume, Slot<endpoints::MuteControl>& mute,
         float& savedLevel, int32_t& savedMuted);
     // The capture role's start: the adapter topology behind the endpoint.

@@ -25,6 +25,7 @@
 #define TONQUILL_PLATFORM_VIRTUAL_ENDPOINTS_H
 
 #include "endpoints.h"
+#include "part_graph.h"
 
 #include <map>
 #include <optional>
@@ -35,6 +36,16 @@ namespace tonquill::endpoints {
 
 enum class AccessMode { Ok, Fail, Invalid };
 
+// How reads and writes of one virtual control are answered.
+struct VirtualAccess {
+    std::shared_ptr<const bool> available;
+    AccessMode reads = AccessMode::Ok;
+    AccessMode writes = AccessMode::Ok;
+
+    Result Read() const;
+    Result Write() const;
+};
+
 struct VirtualLevel {
     float minimumDb = 0.0f;
     float maximumDb = 0.0f;
@@ -42,20 +53,59 @@ struct VirtualLevel {
     std::vector<float> channels; // one level per channel
 };
 
+class MemoryLevel : public LevelControl {
+public:
+    MemoryLevel(VirtualLevel level, VirtualAccess access) : state(std::move(level)), access(std::move(access)) {}
+    Result ChannelCount(uint32_t& count) override;
+    Result LevelRange(uint32_t channel, float& minimumDb, float& maximumDb, float& stepDb) override;
+    Result Level(uint32_t channel, float& db) override;
+    Result SetLevel(uint32_t channel, float db) override;
+
+    VirtualLevel state;
+    VirtualAccess access;
+};
+
+class MemoryFlag : public MuteControl, public SwitchControl {
+public:
+    MemoryFlag(bool on, VirtualAccess access) : value(on), access(std::move(access)) {}
+    Result Mute(bool& muted) override { return Get(muted); }
+    Result SetMute(bool muted) override { return Set(muted); }
+    Result Enabled(bool& enabled) override { return Get(enabled); }
+    Result SetEnabled(bool enabled) override { return Set(enabled); }
+
+    bool value;
+    VirtualAccess access;
+
+private:
+    Result Get(bool& on);
+    Result Set(bool on);
+};
+
+class MemoryVolume : public EndpointVolume {
+public:
+    MemoryVolume(VirtualLevel level, bool isMuted, VirtualAccess access)
+        : levels(std::move(level), access), muted(isMuted) {}
+    Result ChannelCount(uint32_t& count) override { return levels.ChannelCount(count); }
+    Result ChannelLevel(uint32_t channel, float& db) override { return levels.Level(channel, db); }
+    Result SetChannelLevel(uint32_t channel, float db) override { return levels.SetLevel(channel, db); }
+    // The loudest channel; setting it sets every channel.
+    Result MasterLevel(float& db) override;
+    Result SetMasterLevel(float db) override;
+    Result VolumeRange(float& minimumDb, float& maximumDb, float& stepDb) override;
+    Result Mute(bool& isMuted) override;
+    Result SetMute(bool isMuted) override;
+
+    MemoryLevel levels;
+    bool muted;
+};
+
+// The controls of one fixture part, for tests to read and change.
 struct VirtualPart {
-    std::string id;
-    std::string name;
-    bool hasName = true;
-    bool connector = false;
-    size_t card = 0;
-    std::map<LevelKind, VirtualLevel> levels;
-    std::optional<bool> mute;
-    std::optional<bool> autoGain;
-    std::optional<bool> loudness;
-    AccessMode reads = AccessMode::Ok;
-    AccessMode writes = AccessMode::Ok;
-    std::vector<size_t> inputs;  // part indices
-    std::vector<size_t> outputs; // part indices
+    size_t graphIndex = 0;
+    std::map<LevelKind, std::shared_ptr<MemoryLevel>> levels;
+    std::shared_ptr<MemoryFlag> mute;
+    std::shared_ptr<MemoryFlag> autoGain;
+    std::shared_ptr<MemoryFlag> loudness;
 };
 
 struct VirtualEndpoint {
@@ -64,17 +114,8 @@ struct VirtualEndpoint {
     Flow flow = Flow::Render;
     bool active = true;
     bool isDefault = false;
-    VirtualLevel volume;         // range and per-channel levels
-    bool muted = false;
-    std::optional<size_t> connector; // the card connector it is joined to
-    AccessMode reads = AccessMode::Ok;
-    AccessMode writes = AccessMode::Ok;
-};
-
-struct VirtualModel {
-    std::vector<std::string> cards;
-    std::vector<VirtualPart> parts;
-    std::vector<VirtualEndpoint> endpoints;
+    std::shared_ptr<MemoryVolume> volume;
+    std::optional<size_t> connector; // graph index of the card connector
 };
 
 class VirtualEndpointSystem : public EndpointSystem {
@@ -90,16 +131,16 @@ public:
     // The state behind the endpoints, for tests to read and change.
     VirtualPart* FindPart(const std::string& id);
     VirtualEndpoint* FindEndpoint(const std::string& id);
-    // While unavailable, the enumerator cannot be had (every call fails).
-    void SetAvailable(bool available) { model_->available = available; }
+    // While unavailable, the enumerator cannot be had and every call fails.
+    void SetAvailable(bool available) { *graph_->availability = available; }
 
-    struct Shared : VirtualModel {
-        bool available = true;
-    };
+    VirtualEndpointSystem() : graph_(std::make_shared<PartGraph>()) {}
 
 private:
-    explicit VirtualEndpointSystem(std::shared_ptr<Shared> model) : model_(std::move(model)) {}
-    std::shared_ptr<Shared> model_;
+    friend class FixtureReader;
+    std::shared_ptr<PartGraph> graph_;
+    std::map<std::string, VirtualPart> parts_;
+    std::vector<VirtualEndpoint> endpoints_;
 };
 
 } // namespace tonquill::endpoints

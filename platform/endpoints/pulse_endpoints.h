@@ -1,0 +1,34 @@
+// The PulseAudio endpoint backend: the server's sinks (render) and sources
+// (capture, monitors included) as endpoints, named by their server names,
+// with the server's descriptions as friendly names. Volume and mute are the
+// server's, in dB through its software volume curve within a stated range;
+// the topology is built from the ALSA mixer of the card behind a device when
+// the server names one.
+//
+// The backend starts no threads: each call runs libpulse's plain main loop
+// until its answer arrives or a bounded wait ends (the call then fails with
+// Unavailable). A lost connection is made again at the next call.
+#ifndef TONQUILL_PLATFORM_PULSE_ENDPOINTS_H
+#define TONQUILL_PLATFORM_PULSE_ENDPOINTS_H
+
+#include "endpoints.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tonquill::endpoints {
+
+// The volume range stated for every server device.
+inline constexpr float PulseMinimumDb = -96.0f;
+inline constexpr float PulseMaximumDb = 0.0f;
+inline constexpr float PulseStepDb = 0.5f;
+
+// Connects to the server that the environment names (PULSE_SERVER or the
+// user's default); null when none answers within the wait.
+std::unique_ptr<EndpointSystem> ConnectPulseEndpoints(const std::string& clientName,
+    std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+
+} // namespace tonquill::endpoints
+
+#endif
