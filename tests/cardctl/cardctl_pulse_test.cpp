@@ -1,0 +1,102 @@
+// libcardctl.so over a real (private) PulseAudio server: enumeration, and a
+// null sink opened by a fragment of its name, changed, and put back at close.
+#include "cardctl_calls.h"
+#include "pulse_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace tonquill {
+namespace {
+
+using test::PrivatePulseServer;
+
+class CardCtlPulseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("TONQUILL_CARDCTL_FIXTURE");
+        ASSERT_TRUE(server_.Start()) << server_.Error();
+        server_.ExportEnvironment();
+    }
+
+    PrivatePulseServer server_;
+    CardCtlCalls card_;
+};
+
+TEST_F(CardCtlPulseTest, EnumerationListsTheServersSinksAndSources)
+{
+    LateFunction<decltype(::GetNumberPlayDevices)> countPlay(card_.Library(), "GetNumberPlayDevices");
+    LateFunction<decltype(::GetNumberRecordDevices)> countRecord(card_.Library(), "GetNumberRecordDevices");
+    LateFunction<decltype(::GetPlayBackDevice)> play(card_.Library(), "GetPlayBackDevice");
+    LateFunction<decltype(::GetRecordDevice)> record(card_.Library(), "GetRecordDevice");
+
+    int32_t sinks = 0, sources = 0;
+    ASSERT_EQ(countPlay(&sinks), 0);
+    ASSERT_EQ(countRecord(&sources), 0);
+    EXPECT_EQ(sinks, 3);   // two null sinks and the pipe sink
+    EXPECT_EQ(sources, 4); // the pipe source and three monitors
+
+    std::set<std::string> ids, names;
+    char name[255], id[255];
+    for (int32_t i = 0; i < sinks; ++i) {
+        ASSERT_EQ(play(static_cast<uint32_t>(i), name, id), 0);
+        ids.insert(id);
+        names.insert(name);
+    }
+    EXPECT_EQ(play(static_cast<uint32_t>(sinks), name, id), -1);
+    EXPECT_TRUE(ids.count(PrivatePulseServer::NullSinkA));
+    EXPECT_TRUE(names.count(PrivatePulseServer::NullSinkBDescription));
+    EXPECT_EQ(record(static_cast<uint32_t>(sources), name, id), sources);
+    ASSERT_EQ(record(0, name, id), 0);
+}
+
+TEST_F(CardCtlPulseTest, NullSinkOpenedByFragmentIsChangedAndPutBack)
+{
+    const std::string sink = PrivatePulseServer::NullSinkA;
+    ASSERT_TRUE(server_.Pactl({"set-sink-volume", sink, "-10dB"})); // from 0 dB
+
+    // No card behind a null sink: the role reports no topology, yet its
+    // volume and mute are held.
+    EXPECT_EQ(card_.OpenSoundCard("NULL_A", "", ""), 1);
+    int32_t status = -1;
+    EXPECT_EQ(card_.GetMasterVolume(&status), 31);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(card_.SetMasterVolume(50, &status), 50);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(*test::PactlSinkDb(server_, sink), -6.02, 0.05);
+    card_.SetMasterMute(1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::PactlSinkMuted(server_, sink), true);
+    EXPECT_EQ(card_.GetMasterMute(&status), 1);
+    card_.GetLinePlayBack(&status);
+    EXPECT_EQ(status, 1);
+
+    // The other null sink is untouched.
+    EXPECT_NEAR(*test::PactlSinkDb(server_, PrivatePulseServer::NullSinkB), 0.0, 0.05);
+
+    EXPECT_EQ(card_.CloseSoundCard(), 0);
+    // Back to the level found at open, cut to a whole percent (31: -10.17 dB).
+    EXPECT_NEAR(*test::PactlSinkDb(server_, sink), -10.17, 0.05);
+    EXPECT_EQ(test::PactlSinkMuted(server_, sink), false);
+}
+
+TEST_F(CardCtlPulseTest, GoneServerGivesStatusesNotCrashes)
+{
+    ASSERT_EQ(card_.OpenSoundCard(PrivatePulseServer::NullSinkB, PrivatePulseServer::FeedSource, ""), 1 ^ 3);
+    server_.Stop();
+    int32_t status = -1;
+    EXPECT_EQ(card_.GetMasterVolume(&status), 0);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(card_.SetMicRecordVolume(40, &status), 40);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(card_.OpenSoundCard("tonquill", "", ""), 1);
+    EXPECT_EQ(card_.CloseSoundCard(), 0);
+}
+
+} // namespace
+} // namespace tonquill

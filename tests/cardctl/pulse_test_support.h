@@ -1,0 +1,42 @@
+// Reading a device's volume and mute back with the server's own tool.
+#ifndef TONQUILL_TESTS_CARDCTL_PULSE_TEST_SUPPORT_H
+#define TONQUILL_TESTS_CARDCTL_PULSE_TEST_SUPPORT_H
+
+#include "private_pulse_server.h"
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace tonquill::test {
+
+// The first channel's level in dB as pactl reports it.
+inline std::optional<double> PactlSinkDb(const PrivatePulseServer& server, const std::string& sink,
+    const char* kind = "sink")
+{
+    std::string output;
+    if (!server.Pactl({std::string("get-") + kind + "-volume", sink}, &output))
+        return std::nullopt;
+    std::smatch match;
+    if (std::regex_search(output, match, std::regex("/\\s*(-?inf|-?[0-9.]+) dB")))
+        return match[1].str().find("inf") != std::string::npos ? -1e9 : std::strtod(match[1].str().c_str(), nullptr);
+    return std::nullopt;
+}
+
+inline std::optional<bool> PactlSinkMuted(const PrivatePulseServer& server, const std::string& sink,
+    const char* kind = "sink")
+{
+    std::string output;
+    if (!server.Pactl({std::string("get-") + kind + "-mute", sink}, &output))
+        return std::nullopt;
+    if (output.find("yes") != std::string::npos)
+        return true;
+    if (output.find("no") != std::string::npos)
+        return false;
+    return std::nullopt;
+}
+
+} // namespace tonquill::test
+
+#endif
