@@ -384,52 +384,47 @@ int32_t CardControl::AdapterTopology(const std::shared_ptr<DeviceTopology>& topo
     return 0;
 }
 
-int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
+int32_t CardControl::OpenRecordRole(const std::string& fragment, Slot<EndpointVolume>& volume, float& savedLevel,
+    const std::function<int32_t(Part& connector)>& probe)
 {
     std::shared_ptr<DeviceTopology> topology;
-    if (ActivateEndpoint(fragment, Flow::Capture, topology, micEndpointVolume_) != 0)
+    if (ActivateEndpoint(fragment, Flow::Capture, topology, volume) != 0)
         return 1;
-    if (float level = 0.0f; Succeeded(micEndpointVolume_->MasterLevel(level)))
-        saved_.micRecordLevelDb = level;
+    if (float level = 0.0f; Succeeded(volume->MasterLevel(level)))
+        savedLevel = level;
     if (!topology)
         return 1;
     std::shared_ptr<DeviceTopology> adapter;
     uint32_t count = 0;
     if (AdapterTopology(topology, adapter, count) != 0)
         return 1;
+    // Every connector is looked at; a switch found later replaces an earlier one.
     for (uint32_t i = 0; i < count; ++i) {
         std::shared_ptr<Part> connector;
-        if (!Succeeded(adapter->Connector(i, connector)) || !connector)
+        if (!Succeeded(adapter->Connector(i, connector)) || !connector || probe(*connector) != 0)
             return 1;
-        PartList outputs;
-        if (NameHolds(*connector, "mic") && Succeeded(connector->Outputs(outputs)) && FindMicBoost(outputs) == 0) {
-            if (bool enabled = false; Succeeded(micBoostSwitch_->Enabled(enabled)))
-                saved_.micBoostEnabled = enabled ? 1 : 0;
-        }
     }
     return 0;
 }
 
+int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
+{
+    return OpenRecordRole(fragment, micEndpointVolume_, saved_.micRecordLevelDb, [this](Part& connector) {
+        PartList outputs;
+        if (NameHolds(connector, "mic") && Succeeded(connector.Outputs(outputs)) && FindMicBoost(outputs) == 0) {
+            if (bool enabled = false; Succeeded(micBoostSwitch_->Enabled(enabled)))
+                saved_.micBoostEnabled = enabled ? 1 : 0;
+        }
+        return 0;
+    });
+}
+
 int32_t CardControl::OpenLineRecordDevice(const std::string& fragment)
 {
-    std::shared_ptr<DeviceTopology> topology;
-    if (ActivateEndpoint(fragment, Flow::Capture, topology, lineEndpointVolume_) != 0)
-        return 1;
-    if (float level = 0.0f; Succeeded(lineEndpointVolume_->MasterLevel(level)))
-        saved_.lineRecordLevelDb = level;
-    if (!topology)
-        return 1;
-    std::shared_ptr<DeviceTopology> adapter;
-    uint32_t count = 0;
-    if (AdapterTopology(topology, adapter, count) != 0)
-        return 1;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::shared_ptr<Part> connector;
-        if (!Succeeded(adapter->Connector(i, connector)) || !connector)
-            return 1;
+    return OpenRecordRole(fragment, lineEndpointVolume_, saved_.lineRecordLevelDb, [this](Part& connector) {
         PartList outputs;
-        if (!NameHolds(*connector, "line") || !Succeeded(connector->Outputs(outputs)))
-            continue;
+        if (!NameHolds(connector, "line") || !Succeeded(connector.Outputs(outputs)))
+            return 0;
         // The switch sits two steps downstream of the line connector.
         PartList second;
         if (outputs.empty() || !outputs[0] || !Succeeded(outputs[0]->Outputs(second)) || second.empty() || !second[0])
@@ -440,8 +435,8 @@ int32_t CardControl::OpenLineRecordDevice(const std::string& fragment)
             if (bool enabled = false; Succeeded(control->Enabled(enabled)))
                 saved_.noMonitorEnabled = enabled ? 1 : 0;
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // ---- Accessors -------------------------------------------------------------

@@ -118,6 +118,10 @@ private:
     bool FindBranch(endpoints::Part& branch, const char* word,
         Slot<endpoints::LevelControl>& volume, Slot<endpoints::MuteControl>& mute,
         float& savedLevel, int32_t& savedMuted);
+    // A record role: its endpoint, level and the adapter's connectors, each
+    // handed to probe (which gives 1 to stop the open with 1).
+    int32_t OpenRecordRole(const std::string& fragment, Slot<endpoints::EndpointVolume>& volume, float& savedLevel,
+        const std::function<int32_t(endpoints::Part& connector)>& probe);
     // The capture role's start: the adapter topology behind the endpoint.
     int32_t AdapterTopology(const std::shared_ptr<endpoints::DeviceTopology>& topology,
         std::shared_ptr<endpoints::DeviceTopology>& adapter, uint32_t& connectorCount);

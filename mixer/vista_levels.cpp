@@ -112,45 +112,33 @@ void SetVistaLevels(CardCtlCalls& card, MessageBoxes& boxes, const QString& leve
     const std::string text = levels.toStdString();
     int32_t status = 0;
 
+    // A field: its reader, and the setter its value goes to.
     using Apply = std::function<bool(const std::string&)>;
-    auto percent = [&](auto setter) -> Apply {
-        return [&card, &status, setter](const std::string& field) {
-            const auto value = ReadPercentField(field);
+    auto field = [&card, &status](auto read, auto setter) -> Apply {
+        return [&card, &status, read, setter](const std::string& text) {
+            const auto value = read(text);
             if (value)
                 (card.*setter)(*value, &status);
             return value.has_value();
         };
     };
-    auto flag = [&](auto setter) -> Apply {
-        return [&card, &status, setter](const std::string& field) {
-            const auto value = ReadSwitchField(field);
-            if (value)
-                (card.*setter)(*value, &status);
-            return value.has_value();
-        };
-    };
-    auto tone = [&](auto setter) -> Apply {
-        return [&card, &status, setter](const std::string& field) {
-            const auto value = ReadDbField(field);
-            if (value)
-                (card.*setter)(*value, &status);
-            return value.has_value();
-        };
-    };
+    const auto percent = ReadPercentField;
+    const auto flag = ReadSwitchField;
+    const auto db = ReadDbField;
     const Apply fields[] = {
-        percent(&CardCtlCalls::SetMasterVolume),
-        flag(&CardCtlCalls::SetMasterMute),
-        percent(&CardCtlCalls::SetLinePlayBack),
-        flag(&CardCtlCalls::SetLinePlayBackMute),
-        percent(&CardCtlCalls::SetMicPlayBack),
-        flag(&CardCtlCalls::SetMicPlayBackMute),
-        flag(&CardCtlCalls::SetMicBoost),
-        flag(&CardCtlCalls::SetNoMonitor),
-        tone(&CardCtlCalls::SetBass),
-        tone(&CardCtlCalls::SetMidRange),
-        tone(&CardCtlCalls::SetTreble),
-        percent(&CardCtlCalls::SetMicRecordVolume),
-        percent(&CardCtlCalls::SetLineRecordVolume),
+        field(percent, &CardCtlCalls::SetMasterVolume),
+        field(flag, &CardCtlCalls::SetMasterMute),
+        field(percent, &CardCtlCalls::SetLinePlayBack),
+        field(flag, &CardCtlCalls::SetLinePlayBackMute),
+        field(percent, &CardCtlCalls::SetMicPlayBack),
+        field(flag, &CardCtlCalls::SetMicPlayBackMute),
+        field(flag, &CardCtlCalls::SetMicBoost),
+        field(flag, &CardCtlCalls::SetNoMonitor),
+        field(db, &CardCtlCalls::SetBass),
+        field(db, &CardCtlCalls::SetMidRange),
+        field(db, &CardCtlCalls::SetTreble),
+        field(percent, &CardCtlCalls::SetMicRecordVolume),
+        field(percent, &CardCtlCalls::SetLineRecordVolume),
     };
 
     size_t start = 0;

@@ -39,6 +39,16 @@ struct ElementRef {
             return Failed;
         }
     }
+    // The first channel's values, for the flags.
+    Result ReadFirst(AlsaElementSide& values, AlsaChannelValue& first) const
+    {
+        Result r = Read(values);
+        if (r == Ok && values.channels.empty())
+            r = Failed;
+        if (r == Ok)
+            first = values.channels[0];
+        return r;
+    }
     template <typename Write>
     Result Change(Write write) const
     {
@@ -115,11 +125,10 @@ public:
     Result Mute(bool& muted) override
     {
         AlsaElementSide side;
-        Result r = element_.Read(side);
-        if (r == Ok && side.channels.empty())
-            r = Failed;
+        AlsaChannelValue first;
+        const Result r = element_.ReadFirst(side, first);
         if (r == Ok)
-            muted = !side.channels[0].on;
+            muted = !first.on;
         return r;
     }
     Result SetMute(bool muted) override
@@ -139,11 +148,10 @@ public:
     Result Enabled(bool& enabled) override
     {
         AlsaElementSide side;
-        Result r = element_.Read(side);
-        if (r == Ok && side.channels.empty())
-            r = Failed;
+        AlsaChannelValue first;
+        const Result r = element_.ReadFirst(side, first);
         if (r == Ok)
-            enabled = side.hasVolume ? side.channels[0].volume > side.volumeMin : side.channels[0].on;
+            enabled = side.hasVolume ? first.volume > side.volumeMin : first.on;
         return r;
     }
     Result SetEnabled(bool enabled) override

@@ -1,6 +1,7 @@
 // libcardctl.so as the program binds it: loaded late by name from the
 // program's folder, over the virtual cards that TONQUILL_CARDCTL_FIXTURE names.
 #include "cardctl_calls.h"
+#include "fixture_cards.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 
 namespace tonquill {
 namespace {
-
-// The library picks its endpoints at its first use in the process.
-class UseFixtureCards : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("TONQUILL_CARDCTL_FIXTURE", CARDCTL_FIXTURE, 1); }
-};
-const auto* const fixtureCards = ::testing::AddGlobalTestEnvironment(new UseFixtureCards);
 
 TEST(CardCtlLibrary, ExportListKeepsTheOrdinalOrder)
 {

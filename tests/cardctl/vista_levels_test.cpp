@@ -3,6 +3,7 @@
 #include "vista_levels.h"
 
 #include "cardctl_calls.h"
+#include "fixture_cards.h"
 #include "msgbox.h"
 
 #include <QLocale>
@@ -13,12 +14,6 @@
 
 namespace tonquill {
 namespace {
-
-class UseFixtureCards : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("TONQUILL_CARDCTL_FIXTURE", CARDCTL_FIXTURE, 1); }
-};
-const auto* const fixtureCards = ::testing::AddGlobalTestEnvironment(new UseFixtureCards);
 
 const char* const AllFailed = "0,False,0,False,0,False,False,False,0,0,0,0,0,";
 const char* const Message = "Invalid Registry Entry for Sound Device Levels.\rPlease check level settings";
