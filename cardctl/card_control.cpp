@@ -543,17 +543,22 @@ int32_t CardControl::SetMute(Slot<MuteControl>& control, int32_t flag, int32_t* 
     return 0;
 }
 
-int32_t CardControl::GetMute(Slot<MuteControl>& control, int32_t* status)
+int32_t CardControl::ReadFlag(const void* slot, const std::function<Result(bool&)>& read, int32_t* status)
 {
-    if (!Ready(control.get(), status))
+    if (!Ready(slot, status))
         return 0;
-    bool muted = false;
-    if (!Succeeded(control->Mute(muted))) {
+    bool on = false;
+    if (!Succeeded(read(on))) {
         Report(status, StatusCallFailed);
         return 0;
     }
     Report(status, StatusDone);
-    return muted ? 1 : 0;
+    return on ? 1 : 0;
+}
+
+int32_t CardControl::GetMute(Slot<MuteControl>& control, int32_t* status)
+{
+    return ReadFlag(control.get(), [&control](bool& on) { return control->Mute(on); }, status);
 }
 
 int32_t CardControl::SetSwitch(Slot<SwitchControl>& control, int32_t flag, int32_t* status)
@@ -566,15 +571,7 @@ int32_t CardControl::SetSwitch(Slot<SwitchControl>& control, int32_t flag, int32
 
 int32_t CardControl::GetSwitch(Slot<SwitchControl>& control, int32_t* status)
 {
-    if (!Ready(control.get(), status))
-        return 0;
-    bool enabled = false;
-    if (!Succeeded(control->Enabled(enabled))) {
-        Report(status, StatusCallFailed);
-        return 0;
-    }
-    Report(status, StatusDone);
-    return enabled ? 1 : 0;
+    return ReadFlag(control.get(), [&control](bool& on) { return control->Enabled(on); }, status);
 }
 
 int32_t CardControl::GetMasterVolume(int32_t* status) { return GetEndpointLevel(playbackEndpointVolume_, false, status); }
@@ -582,15 +579,7 @@ int32_t CardControl::SetMasterVolume(int32_t percent, int32_t* status) { return 
 
 int32_t CardControl::GetMasterMute(int32_t* status)
 {
-    if (!Ready(playbackEndpointVolume_.get(), status))
-        return 0;
-    bool muted = false;
-    if (!Succeeded(playbackEndpointVolume_->Mute(muted))) {
-        Report(status, StatusCallFailed);
-        return 0;
-    }
-    Report(status, StatusDone);
-    return muted ? 1 : 0;
+    return ReadFlag(playbackEndpointVolume_.get(), [this](bool& on) { return playbackEndpointVolume_->Mute(on); }, status);
 }
 
 int32_t CardControl::SetMasterMute(int32_t flag, int32_t* status)

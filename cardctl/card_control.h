@@ -136,6 +136,8 @@ private:
     int32_t SetEndpointMaster(Slot<endpoints::EndpointVolume>& volume, int32_t percent, int32_t* status);
     int32_t GetEndpointLevel(Slot<endpoints::EndpointVolume>& volume, bool master, int32_t* status);
     int32_t SetMute(Slot<endpoints::MuteControl>& control, int32_t flag, int32_t* status, bool acceptInvalidFunction);
+    // A flag getter: status 3 or 1 before the read, 2 when the read fails.
+    int32_t ReadFlag(const void* slot, const std::function<endpoints::Result(bool&)>& read, int32_t* status);
     int32_t GetMute(Slot<endpoints::MuteControl>& control, int32_t* status);
     int32_t SetSwitch(Slot<endpoints::SwitchControl>& control, int32_t flag, int32_t* status);
     int32_t GetSwitch(Slot<endpoints::SwitchControl>& control, int32_t* status);
