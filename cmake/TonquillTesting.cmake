@@ -23,8 +23,13 @@ function(tonquill_add_test name)
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
       "LSAN_OPTIONS=suppressions=${TONQUILL_LSAN_SUPPRESSIONS}:print_suppressions=0")
   endif()
+  # The environment travels as a launcher (`cmake -E env ...`) that runs both
+  # the discovery and every test case: gtest_discover_tests splits a list
+  # given as the ENVIRONMENT property and would keep its first entry only.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
