@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tonquill {
 
@@ -48,6 +49,7 @@ struct DeviceState {
 struct PulseMixerBackend::Connection {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    pa_usec_t timeout = 0;
     std::vector<DeviceState> devices;  // the last list
 
     // Holds the loop's lock for one exchange with the server.
@@ -74,14 +76,44 @@ struct PulseMixerBackend::Connection {
         throw MixerError(what + ": " + pa_strerror(pa_context_errno(context)));
     }
 
-    // Waits (lock held) until the operation ends or the connection fails.
+    // Waits (lock held) until done() holds, the connection fails or the
+    // time limit passes; a timer on the loop wakes the wait at the limit.
+    // True when done() held.
+    template <typename Done>
+    bool WaitUntil(Done done) {
+        struct Timer {
+            pa_threaded_mainloop* loop;
+            bool expired = false;
+        } timer{loop};
+        pa_time_event* event = pa_context_rttime_new(
+            context, pa_rtclock_now() + timeout,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+                auto* t = static_cast<Timer*>(data);
+                t->expired = true;
+                pa_threaded_mainloop_signal(t->loop, 0);
+            },
+            &timer);
+        while (!done() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && !timer.expired && event)
+            pa_threaded_mainloop_wait(loop);
+        if (event) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+            api->time_free(event);
+        }
+        return done();
+    }
+
+    // Waits (lock held) until the operation ends; raises when it does not
+    // end in time or the connection fails (the operation is then cancelled).
     void Wait(pa_operation* op, const std::string& what) {
         if (!op)
             Fail(what);
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Ready())
-            pa_threaded_mainloop_wait(loop);
+        const bool ended = WaitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!ended)
+            pa_operation_cancel(op);
         const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
         pa_operation_unref(op);
+        if (!ended && Ready())
+            throw MixerError(what + ": the sound server did not answer in time");
         if (!done || !Ready())
             Fail(what);
     }
@@ -134,9 +166,12 @@ struct PulseMixerBackend::Connection {
                                 : pa_context_get_source_info_by_name(context, name.c_str(), OnSource, &q);
         if (!op)
             Fail("cannot ask for " + name);
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Ready())
-            pa_threaded_mainloop_wait(loop);
+        const bool ended = WaitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!ended)
+            pa_operation_cancel(op);
         pa_operation_unref(op);
+        if (!ended)
+            throw MixerError("cannot ask for " + name + ": the sound server did not answer in time");
         if (out.empty())
             throw MixerError("the sound device " + name + " is gone");
         return out.front();
@@ -167,8 +202,10 @@ struct PulseMixerBackend::Connection {
     }
 };
 
-PulseMixerBackend::PulseMixerBackend(const std::string& server) : connection_(std::make_unique<Connection>()) {
+PulseMixerBackend::PulseMixerBackend(const std::string& server, std::chrono::milliseconds timeout)
+    : connection_(std::make_unique<Connection>()) {
     Connection& c = *connection_;
+    c.timeout = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 1)) * PA_USEC_PER_MSEC;
     c.loop = pa_threaded_mainloop_new();
     if (!c.loop)
         throw MixerError("cannot make a sound-server loop");
@@ -181,13 +218,10 @@ PulseMixerBackend::PulseMixerBackend(const std::string& server) : connection_(st
     if (pa_threaded_mainloop_start(c.loop) < 0)
         throw MixerError("cannot start the sound-server loop");
     Connection::Lock lock(c.loop);
-    while (true) {
-        const pa_context_state_t state = pa_context_get_state(c.context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            c.Fail("cannot reach the sound server");
-        pa_threaded_mainloop_wait(c.loop);
+    if (!c.WaitUntil([&c] { return c.Ready(); })) {
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c.context)))
+            throw MixerError("cannot reach the sound server: it did not answer in time");
+        c.Fail("cannot reach the sound server");
     }
 }
 

@@ -5,13 +5,15 @@
 // "Volume" (fader) and "Mute" (switch) are that device's own volume and mute
 // on the server.
 //
-// Every call waits for the server's answer; a server that goes away makes
-// the calls raise MixerError, never hang.
+// Every call waits for the server's answer, at most the backend's time
+// limit; a server that goes away or stops answering makes the calls raise
+// MixerError, never hang.
 #ifndef TONQUILL_PLATFORM_PULSE_MIXER_H
 #define TONQUILL_PLATFORM_PULSE_MIXER_H
 
 #include "mixer_backend.h"
 
+#include <chrono>
 #include <memory>
 
 namespace tonquill {
@@ -22,8 +24,9 @@ std::string FirstCharacters(const std::string& text, size_t count);
 class PulseMixerBackend : public MixerBackend {
 public:
     // Connects to `server` (empty: the default server). Raises MixerError
-    // when no server answers.
-    explicit PulseMixerBackend(const std::string& server = {});
+    // when no server answers within `timeout`, which bounds every later wait.
+    explicit PulseMixerBackend(const std::string& server = {},
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     ~PulseMixerBackend() override;
     PulseMixerBackend(const PulseMixerBackend&) = delete;
     PulseMixerBackend& operator=(const PulseMixerBackend&) = delete;

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace tonquill {
@@ -129,6 +135,25 @@ TEST_F(PulseMixerTest, DeviceThatDisappearsRaises) {
 
 TEST(PulseMixerNoServer, ConnectingToNoServerRaises) {
     EXPECT_THROW(PulseMixerBackend("unix:/nonexistent/tonquill/native"), MixerError);
+}
+
+// A server that takes the connection and never answers must not hang the
+// caller: the backend gives up after its time limit.
+TEST(PulseMixerNoServer, ServerThatNeverAnswersRaisesInTime) {
+    char folder[] = "/tmp/tonquill-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/native";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    EXPECT_THROW(PulseMixerBackend("unix:" + path, std::chrono::milliseconds(300)), MixerError);
+    close(listener);
+    unlink(path.c_str());
+    rmdir(folder);
 }
 
 TEST(FirstCharactersTest, CutsWholeCharacters) {
