@@ -282,6 +282,25 @@ public:
     }
 
 private:
+    // True when `to` can be reached from `from` along the links made so far
+    // (a part reaches itself).
+    bool Reaches(size_t from, size_t to) const
+    {
+        std::vector<size_t> open{from};
+        std::vector<bool> seen(graph_.parts.size(), false);
+        while (!open.empty()) {
+            const size_t part = open.back();
+            open.pop_back();
+            if (part == to)
+                return true;
+            if (seen[part])
+                continue;
+            seen[part] = true;
+            open.insert(open.end(), graph_.parts[part].outputs.begin(), graph_.parts[part].outputs.end());
+        }
+        return false;
+    }
+
     void ReadLine(const std::vector<std::string>& words, std::string& fault)
     {
         const std::string& keyword = words[0];
@@ -294,6 +313,8 @@ private:
             const auto to = system_.parts_.find(words[2]);
             if (from == system_.parts_.end() || to == system_.parts_.end())
                 fault = "link names an unknown part";
+            else if (Reaches(to->second.graphIndex, from->second.graphIndex))
+                fault = "link makes a loop"; // the topology walks would never end
             else
                 graph_.Link(from->second.graphIndex, to->second.graphIndex);
         } else if (keyword == "endpoint" && words.size() >= 4) {

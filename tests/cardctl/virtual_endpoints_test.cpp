@@ -25,6 +25,8 @@ TEST(VirtualEndpoints, FaultyFixturesAreRejectedWithTheirLine)
         {"card c\npart p \"P\nx\"\n", "line 2: unterminated quote"},
         {"card c\npart p \"P\"\npart p \"Q\"\n", "line 3: part p twice"},
         {"card c\nlink a b\n", "line 2: link names an unknown part"},
+        {"card c\npart a \"A\"\npart b \"B\"\nlink a b\nlink b a\n", "line 5: link makes a loop"},
+        {"card c\npart a \"A\"\nlink a a\n", "line 3: link makes a loop"},
         {"endpoint sideways e \"E\"\n", "line 1: flow must be"},
         {"endpoint render e \"E\" level=loud\n", "line 1: bad endpoint option"},
         {"card c\npart p \"P\"\nendpoint render e \"E\" connector=p\n", "no connector p"},
