@@ -354,9 +354,8 @@ void PlaybackBuffer::SetPlayPosition(std::int32_t offset)
                              "SetPlayPosition: offset " + Text(offset) +
                                  " is not a frame inside the buffer of " +
                                  Text(description_.bufferBytes) + " bytes");
-        readPosition_ = offset;
     }
-    StreamReposition();
+    StreamReposition(offset);
 }
 
 void PlaybackBuffer::StopPlayback()
@@ -406,6 +405,12 @@ void PlaybackBuffer::GiveBack(std::int64_t bytes)
     std::int64_t align = description_.format.blockAlign;
     bytes = std::clamp<std::int64_t>(bytes - bytes % align, 0, size - align);
     readPosition_ = static_cast<std::int32_t>((readPosition_ - bytes + size) % size);
+}
+
+void PlaybackBuffer::MoveReadPosition(std::int32_t offset)
+{
+    std::lock_guard lock(mutex_);
+    readPosition_ = offset;
 }
 
 void PlaybackBuffer::MarkLost(const std::string& reason)

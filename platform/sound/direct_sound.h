@@ -173,6 +173,8 @@ protected:
     std::size_t Take(std::span<std::byte> destination);
     // Puts the read position back by bytes the stream took but never played.
     void GiveBack(std::int64_t bytes);
+    // Moves the read position to a checked offset.
+    void MoveReadPosition(std::int32_t offset);
     void MarkLost(const std::string& reason);
     // The read position: where the stream takes its next byte.
     std::int32_t ReadPosition() const;
@@ -182,8 +184,11 @@ protected:
     virtual std::int64_t PendingBytes() const = 0;
     virtual void StreamStart() = 0;
     virtual void StreamStop() = 0;
-    // The play position was moved: drop what the stream holds.
-    virtual void StreamReposition() = 0;
+    // The play position moves to offset (checked): drop what the stream
+    // holds and call MoveReadPosition(offset), both where the I/O thread
+    // cannot take bytes in between, so that nothing from the old position
+    // is taken after the move.
+    virtual void StreamReposition(std::int32_t offset) = 0;
     // Runs first in every operation; a backend may raise an error here.
     virtual void BeforeOperation(SoundOperation) const {}
 

@@ -457,9 +457,10 @@ protected:
         }
         GiveBack(unplayed);
     }
-    void StreamReposition() override
+    void StreamReposition(std::int32_t offset) override
     {
         PulseConnection::Lock lock(stream_.Connection());
+        MoveReadPosition(offset);
         stream_.Flush();
         written_ = 0;
         std::size_t writable = pa_stream_writable_size(stream_.Raw());

@@ -113,9 +113,10 @@ protected:
         pending_.clear();
         GiveBack(unplayed);
     }
-    void StreamReposition() override
+    void StreamReposition(std::int32_t offset) override
     {
         pending_.clear();
+        MoveReadPosition(offset);
         ReadAhead();
     }
     void BeforeOperation(SoundOperation operation) const override { card_->Check(operation); }
