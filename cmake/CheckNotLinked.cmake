@@ -1,6 +1,8 @@
-# cmake -DBINARY=<file> -DLIBRARIES="libbufmath.so;libcardctl.so" -P CheckNotLinked.cmake
+# cmake -DBINARY=<file> -DLIBRARIES=libbufmath.so,libcardctl.so -P CheckNotLinked.cmake
 # Fails when the binary names one of the libraries as NEEDED: they are loaded
-# late, by name, from the program's folder.
+# late, by name, from the program's folder. The names are separated by commas,
+# which (unlike a list's semicolons) pass through a test command unchanged.
+string(REPLACE "," ";" LIBRARIES "${LIBRARIES}")
 execute_process(COMMAND readelf -d ${BINARY}
   OUTPUT_VARIABLE dynamic RESULT_VARIABLE readelf_result)
 if(NOT readelf_result EQUAL 0)

@@ -33,3 +33,20 @@ function(tonquill_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
+
+# tonquill_add_export_check(<test name> <library target> <export list file>)
+# The library's defined dynamic symbols are exactly the export list's names.
+function(tonquill_add_export_check name library export_list)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${library}> -DEXPORT_LIST=${export_list}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endfunction()
+
+# tonquill_add_late_binding_check(<test name> <binary target> <library file>...)
+# The binary names none of the libraries as NEEDED: it loads them late.
+function(tonquill_add_late_binding_check name binary)
+  list(JOIN ARGN "," libraries)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${binary}> "-DLIBRARIES=${libraries}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNotLinked.cmake)
+endfunction()
