@@ -2,8 +2,8 @@
 // microphone boost, ...), naming a control of one of the two mixer
 // instances and carrying its last known value. Program-wide; the sound
 // dialogs read and write it.
-#ifndef TONQUILL_MIXER_MIXER_SLOT_H
-#define TONQUILL_MIXER_MIXER_SLOT_H
+#ifndef TONQUILL_STATE_MIXER_SLOT_H
+#define TONQUILL_STATE_MIXER_SLOT_H
 
 #include <array>
 #include <cstdint>

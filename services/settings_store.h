@@ -9,8 +9,8 @@
 // sections. Every write reaches the file before WriteSetting returns, and
 // every read looks at the file again, so two stores on one file (or a
 // program that ends right after a write) never disagree.
-#ifndef TONQUILL_APP_SETTINGS_STORE_H
-#define TONQUILL_APP_SETTINGS_STORE_H
+#ifndef TONQUILL_SERVICES_SETTINGS_STORE_H
+#define TONQUILL_SERVICES_SETTINGS_STORE_H
 
 #include <QSettings>
 #include <QString>

@@ -4,8 +4,8 @@
 // QtMessageBoxes (real boxes over QMessageBox); tests hand the same code a
 // ScriptedMessageBoxes, which answers from a script and records what was
 // asked, so every sequence with questions runs headless.
-#ifndef TONQUILL_APP_MSGBOX_H
-#define TONQUILL_APP_MSGBOX_H
+#ifndef TONQUILL_SERVICES_MSGBOX_H
+#define TONQUILL_SERVICES_MSGBOX_H
 
 #include <QString>
 

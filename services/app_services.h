@@ -2,8 +2,8 @@
 // program state and the program's links to the desktop. main() builds the
 // real ones; tests build their own (a temporary store, scripted message
 // boxes, a recording shell, a recorded program end).
-#ifndef TONQUILL_APP_APP_SERVICES_H
-#define TONQUILL_APP_APP_SERVICES_H
+#ifndef TONQUILL_SERVICES_APP_SERVICES_H
+#define TONQUILL_SERVICES_APP_SERVICES_H
 
 #include "instance_lock.h"
 #include "msgbox.h"

@@ -1,7 +1,7 @@
 // The application title: message box titles, window captions, the settings
 // store's application name.
-#ifndef TONQUILL_APP_APP_TITLE_H
-#define TONQUILL_APP_APP_TITLE_H
+#ifndef TONQUILL_SERVICES_APP_TITLE_H
+#define TONQUILL_SERVICES_APP_TITLE_H
 
 namespace tonquill {
 

@@ -4,8 +4,8 @@
 // logical resolution) in the "Windows" section of the settings store, one
 // "<window name> Left" and "<window name> Top" pair per window; -1 (or no
 // value) means "centre on the screen". A window's name is its objectName().
-#ifndef TONQUILL_APP_WINDOW_PLACEMENT_H
-#define TONQUILL_APP_WINDOW_PLACEMENT_H
+#ifndef TONQUILL_SERVICES_WINDOW_PLACEMENT_H
+#define TONQUILL_SERVICES_WINDOW_PLACEMENT_H
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 //
 // The application owns one ProgramState and hands it to each window and
 // engine part; tests build their own. Touched on the UI thread only.
-#ifndef TONQUILL_APP_PROGRAM_STATE_H
-#define TONQUILL_APP_PROGRAM_STATE_H
+#ifndef TONQUILL_STATE_PROGRAM_STATE_H
+#define TONQUILL_STATE_PROGRAM_STATE_H
 
 #include "mixer_slot.h"
 

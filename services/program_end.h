@@ -2,8 +2,8 @@
 // is saved or put back. The application owns an ImmediateProgramEnd; tests
 // use a RecordedProgramEnd, which returns, so every caller returns right
 // after calling EndProgram.
-#ifndef TONQUILL_APP_PROGRAM_END_H
-#define TONQUILL_APP_PROGRAM_END_H
+#ifndef TONQUILL_SERVICES_PROGRAM_END_H
+#define TONQUILL_SERVICES_PROGRAM_END_H
 
 namespace tonquill {
 
