@@ -12,6 +12,10 @@
 
 namespace tonquill {
 
+namespace {
+constexpr int LabelWidth = 400;  // pixels; the texts wrap within it
+}
+
 FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* parent)
     : QDialog(parent), services_(services), sound_(sound)
 {
@@ -21,6 +25,7 @@ FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* pare
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
+    Label1->setFixedWidth(LabelWidth);
 
     Frame2 = new QGroupBox(QStringLiteral("Input Device wired to"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
@@ -36,7 +41,7 @@ FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* pare
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
-    Label2->setMinimumHeight(Label2->fontMetrics().lineSpacing() * 3);
+    Label2->setFixedWidth(LabelWidth);
 
     cmdContinue = new QPushButton(QStringLiteral("Continue"), this);
     cmdContinue->setObjectName(QStringLiteral("cmdContinue"));
@@ -57,7 +62,8 @@ FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* pare
     all->addWidget(Frame2);
     all->addWidget(Label2);
     all->addLayout(buttons);
-    setMinimumWidth(420);
+    // The window takes the height its wrapped texts need.
+    all->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void FrmAutoSetup::showEvent(QShowEvent* event)
@@ -81,6 +87,9 @@ void FrmAutoSetup::done(int result)
 void FrmAutoSetup::Form_Load()
 {
     services_.windows.SetFormFont(this);
+    // Room for the wiring text (two or three lines), so that the window does
+    // not grow when a wiring is chosen.
+    Label2->setMinimumHeight(Label2->fontMetrics().lineSpacing() * 3);
     services_.windows.PlaceWindow(this);
     Label1->setText(QStringLiteral(
         "This will help you set the sound mixer controls and levels to good starting point.\n\n"
