@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "app_title.h"
 #include "frm_auto_setup.h"
+#include "slider_moves.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -28,24 +29,6 @@ namespace tonquill {
 namespace {
 
 using namespace mixer_code;
-
-// Runs apply on the user's moves of the slider only. Every user move (key,
-// wheel, click on the groove, drag) goes through the slider's action, which
-// is reported before the new position becomes the value; a value set by the
-// program comes with no action and is ignored.
-void OnUserMove(QAbstractSlider* slider, std::function<void()> apply)
-{
-    auto pending = std::make_shared<std::optional<int>>();
-    QObject::connect(slider, &QAbstractSlider::actionTriggered, slider,
-                     [slider, pending](int) { *pending = slider->sliderPosition(); });
-    QObject::connect(slider, &QAbstractSlider::valueChanged, slider,
-                     [pending, apply = std::move(apply)](int value) {
-                         const bool user = *pending == value;
-                         pending->reset();
-                         if (user)
-                             apply();
-                     });
-}
 
 // Runs one piece of work on the card. A failing mixer (a device gone, a
 // control that refuses its value) ends the piece; nothing goes further.
@@ -324,9 +307,13 @@ void FrmSound::SetSlider(QSlider* slider, int value)
     slider->setValue(value);
 }
 
-void FrmSound::SetSliderFromSlot(QSlider* slider, int n)
+bool FrmSound::LoadFader(QSlider* slider, QLabel* label, int n, bool absent)
 {
-    SetSlider(slider, SliderPosition(Slot(n).currentValue));
+    SetSlider(slider, absent ? 0 : SliderPosition(Slot(n).currentValue));
+    slider->setEnabled(!absent);
+    if (label != nullptr)
+        label->setEnabled(!absent);
+    return !absent;
 }
 
 void FrmSound::SetBox(QCheckBox* box, float value)
@@ -346,18 +333,10 @@ void FrmSound::RefreshSoundControls()
     const auto absent = [this](int n) { return Slot(n).selControl == -1; };
     const auto missing = [this](int n) { return Slot(n).currentValue == MissingValue; };
 
-    if (absent(slot::MasterVolume)) {
-        lblMaster->setEnabled(false);
-        SetSlider(MasterOut, 0);
-        MasterOut->setEnabled(false);
-    } else {
-        SetSliderFromSlot(MasterOut, slot::MasterVolume);
-        MasterOut->setEnabled(true);
-        lblMaster->setEnabled(true);
-        // Written back to both channels, which evens out a fader whose
-        // channels differ.
+    // Master and line-out are written back to both channels, which evens
+    // out a fader whose channels differ.
+    if (LoadFader(MasterOut, lblMaster, slot::MasterVolume, absent(slot::MasterVolume)))
         MasterOut_Apply();
-    }
 
     if (absent(slot::MasterMute)) {
         MasterMute->setEnabled(false);
@@ -366,15 +345,7 @@ void FrmSound::RefreshSoundControls()
         MasterMute->setEnabled(true);
     }
 
-    if (absent(slot::WaveVolume)) {
-        SetSlider(WaveOut, 0);
-        WaveOut->setEnabled(false);
-        lblWave->setEnabled(false);
-    } else {
-        SetSliderFromSlot(WaveOut, slot::WaveVolume);
-        lblWave->setEnabled(true);
-        WaveOut->setEnabled(true);
-    }
+    LoadFader(WaveOut, lblWave, slot::WaveVolume, absent(slot::WaveVolume));
 
     if (absent(slot::WaveMute)) {
         WaveMute->setEnabled(false);
@@ -383,32 +354,17 @@ void FrmSound::RefreshSoundControls()
         WaveMute->setEnabled(true);
     }
 
-    if (absent(slot::LineInMonitorVolume)) {
-        SetSlider(LineOut, 0);
-        LineOut->setEnabled(false);
-        lblLineOut->setEnabled(false);
-    } else {
-        SetSliderFromSlot(LineOut, slot::LineInMonitorVolume);
-        LineOut->setEnabled(true);
-        lblLineOut->setEnabled(true);
+    if (LoadFader(LineOut, lblLineOut, slot::LineInMonitorVolume, absent(slot::LineInMonitorVolume)))
         LineOut_Apply();
-    }
 
     if (missing(slot::LineInMonitorMute))
         LinePlayMute->setEnabled(false);
     else
         SetBox(LinePlayMute, Slot(slot::LineInMonitorMute).currentValue);
 
-    if (missing(slot::MicMonitorVolume)) {
-        playMic->setEnabled(false);
-        SetSlider(playMic, 0);
-        lblMic->setEnabled(false);
-    } else {
-        playMic->setEnabled(true);
-        SetSliderFromSlot(playMic, slot::MicMonitorVolume);
-        lblMic->setEnabled(true);
-    }
+    LoadFader(playMic, lblMic, slot::MicMonitorVolume, missing(slot::MicMonitorVolume));
 
+    // Enabled first: a changed state is written to the card.
     if (missing(slot::MicMonitorMute)) {
         micPlayMute->setEnabled(false);
     } else {
@@ -416,21 +372,8 @@ void FrmSound::RefreshSoundControls()
         SetBox(micPlayMute, Slot(slot::MicMonitorMute).currentValue);
     }
 
-    if (absent(slot::MicRecordLevel)) {
-        SetSlider(MicIn, 0);
-        MicIn->setEnabled(false);
-    } else {
-        SetSliderFromSlot(MicIn, slot::MicRecordLevel);
-        MicIn->setEnabled(true);
-    }
-
-    if (absent(slot::LineInRecordLevel)) {
-        SetSlider(LineIn, 0);
-        LineIn->setEnabled(false);
-    } else {
-        SetSliderFromSlot(LineIn, slot::LineInRecordLevel);
-        LineIn->setEnabled(true);
-    }
+    LoadFader(MicIn, nullptr, slot::MicRecordLevel, absent(slot::MicRecordLevel));
+    LoadFader(LineIn, nullptr, slot::LineInRecordLevel, absent(slot::LineInRecordLevel));
 
     if (Slot(slot::MicRecordSelect).currentValue == 1.0f)
         SelectSource(chkmic);

@@ -145,7 +145,9 @@ private:
     void SelectSource(QRadioButton* button);
     void SetSlider(QSlider* slider, int value);
     void SetBox(QCheckBox* box, float value);
-    void SetSliderFromSlot(QSlider* slider, int n);
+    // A fader row from its slot: absent, at 0 and disabled; else at the
+    // slot's value and enabled. True when present.
+    bool LoadFader(QSlider* slider, QLabel* label, int n, bool absent);
 
     AppServices& services_;
     SoundControlsHost& host_;
