@@ -326,7 +326,7 @@ void FrmSound::SetBox(QCheckBox* box, float value)
 
 void FrmSound::RefreshSoundControls()
 {
-    host_.SetUpSoundControls();
+    OnCard([this] { host_.SetUpSoundControls(); });
     OnCard([this] { lblPlay->setText(QString::fromStdString(host_.OutputMixer().MixerDeviceName())); });
     OnCard([this] { lblRecord->setText(QString::fromStdString(host_.LineInMixer().MixerDeviceName())); });
 
@@ -392,20 +392,26 @@ void FrmSound::RefreshSoundControls()
 
 // --- Handlers -------------------------------------------------------------------
 
+bool FrmSound::WriteSlot(MixerControl& mixer, int n, int32_t value, bool bothChannels, float current)
+{
+    const bool written = OnCard([&] {
+        SelectSlot(mixer, Slot(n));
+        mixer.SetControlValue(0, value);
+        if (bothChannels)
+            mixer.SetControlValue(1, value);
+        mixer.ApplyControlValue();
+    });
+    if (written)
+        Slot(n).currentValue = current;
+    return written;
+}
+
 void FrmSound::ApplyLevel(QSlider* slider, int n, MixerControl& mixer)
 {
     if (!slider->isEnabled())
         return;
     const int v = slider->value();
-    const bool written = OnCard([&] {
-        SelectSlot(mixer, Slot(n));
-        const int32_t raw = FaderValue(v);
-        mixer.SetControlValue(0, raw);
-        mixer.SetControlValue(1, raw);
-        mixer.ApplyControlValue();
-    });
-    if (written)
-        Slot(n).currentValue = static_cast<float>(v);
+    WriteSlot(mixer, n, FaderValue(v), true, static_cast<float>(v));
 }
 
 void FrmSound::MicIn_Apply()
@@ -443,15 +449,7 @@ void FrmSound::ApplyMute(QCheckBox* box, int n)
     if (!box->isEnabled())
         return;
     const int32_t state = box->isChecked() ? 1 : 0;
-    MixerControl& mixer = host_.OutputMixer();
-    const bool written = OnCard([&] {
-        SelectSlot(mixer, Slot(n));
-        mixer.SetControlValue(0, state);
-        mixer.SetControlValue(1, state);
-        mixer.ApplyControlValue();
-    });
-    if (written)
-        Slot(n).currentValue = static_cast<float>(state);
+    WriteSlot(host_.OutputMixer(), n, state, true, static_cast<float>(state));
 }
 
 void FrmSound::MasterMute_Click()
@@ -482,14 +480,8 @@ void FrmSound::chk20Db_Click()
     if (mixer == nullptr)
         return;
     const int32_t state = chk20Db->isChecked() ? 1 : 0;
-    const bool written = OnCard([&] {
-        SelectSlot(*mixer, Slot(slot::MicBoost));
-        mixer->SetControlValue(0, state);
-        mixer->ApplyControlValue();
-    });
-    if (!written)
+    if (!WriteSlot(*mixer, slot::MicBoost, state, false, static_cast<float>(state)))
         return;
-    Slot(slot::MicBoost).currentValue = static_cast<float>(state);
     // The boost changes the input's gain: the record level is written again.
     MicIn_Apply();
 }
@@ -498,15 +490,9 @@ void FrmSound::chkNoMon_Click()
 {
     if (!chkNoMon->isEnabled())
         return;
+    // The switch is written as the negated box state: -1 checked, 0 not.
     const bool checked = chkNoMon->isChecked();
-    MixerControl& mixer = host_.LineInMixer();
-    const bool written = OnCard([&] {
-        SelectSlot(mixer, Slot(slot::RecordWithoutMonitor));
-        mixer.SetControlValue(0, checked ? -1 : 0);
-        mixer.ApplyControlValue();
-    });
-    if (written)
-        Slot(slot::RecordWithoutMonitor).currentValue = checked ? 1.0f : 0.0f;
+    WriteSlot(host_.LineInMixer(), slot::RecordWithoutMonitor, checked ? -1 : 0, false, checked ? 1.0f : 0.0f);
 }
 
 void FrmSound::ApplyRecordSource(QRadioButton* button, int16_t lineCode, int chosen, int other, const char* input)
@@ -551,7 +537,7 @@ void FrmSound::cmdAuto_Click()
 
 void FrmSound::Command1_Click()
 {
-    host_.SetUpSoundControls();
+    OnCard([this] { host_.SetUpSoundControls(); });
     RefreshSoundControls();
 }
 

@@ -139,6 +139,9 @@ private:
     void BuildControls();
     MixerSlot& Slot(int n);
     MixerControl* BoostMixer();
+    // Writes value to channel 0 (and 1) of slot n's control; when the card
+    // takes it, the slot's last known value becomes current.
+    bool WriteSlot(MixerControl& mixer, int n, int32_t value, bool bothChannels, float current);
     void ApplyLevel(QSlider* slider, int n, MixerControl& mixer);
     void ApplyMute(QCheckBox* box, int n);
     void ApplyRecordSource(QRadioButton* button, int16_t lineCode, int chosen, int other, const char* input);
