@@ -301,15 +301,10 @@ void FrmSound::Form_Unload()
 
 // --- Refresh --------------------------------------------------------------------
 
-void FrmSound::SetSlider(QSlider* slider, int value)
-{
-    // A value set by the program runs no value handler.
-    slider->setValue(value);
-}
-
 bool FrmSound::LoadFader(QSlider* slider, QLabel* label, int n, bool absent)
 {
-    SetSlider(slider, absent ? 0 : SliderPosition(Slot(n).currentValue));
+    // A value set by the program runs no value handler.
+    slider->setValue(absent ? 0 : SliderPosition(Slot(n).currentValue));
     slider->setEnabled(!absent);
     if (label != nullptr)
         label->setEnabled(!absent);
@@ -554,7 +549,7 @@ void FrmSound::DoAuto()
     const auto level = [this](QSlider* slider, int value, Apply apply) {
         if (!slider->isEnabled())
             return;
-        SetSlider(slider, value);
+        slider->setValue(value);
         (this->*apply)();
     };
     // A box already in its target state runs no handler and writes nothing.

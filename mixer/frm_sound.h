@@ -146,7 +146,6 @@ private:
     void ApplyMute(QCheckBox* box, int n);
     void ApplyRecordSource(QRadioButton* button, int16_t lineCode, int chosen, int other, const char* input);
     void SelectSource(QRadioButton* button);
-    void SetSlider(QSlider* slider, int value);
     void SetBox(QCheckBox* box, float value);
     // A fader row from its slot: absent, at 0 and disabled; else at the
     // slot's value and enabled. True when present.
