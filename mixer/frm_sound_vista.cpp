@@ -5,11 +5,9 @@
 #include "frm_vista_tone.h"
 #include "mixer_control.h"
 #include "slider_moves.h"
-#include "sound_dialog_support.h"
 #include "vista_levels.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -40,7 +38,7 @@ int SpeakerPercent(int32_t faderValue)
 }
 
 FrmSoundVista::FrmSoundVista(AppServices& services, SoundVistaWindow& window, QWidget* parent)
-    : QDialog(parent), services_(services), window_(window), lastFocusWindow_(QGuiApplication::focusWindow())
+    : FormDialog(services, parent), window_(window), lastFocusWindow_(QGuiApplication::focusWindow())
 {
     setObjectName(QStringLiteral("frmSoundVista"));
     setWindowTitle(QStringLiteral("Sound Controls"));
@@ -168,11 +166,6 @@ void FrmSoundVista::LayOut()
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void FrmSoundVista::Guard(void (FrmSoundVista::*handler)())
-{
-    RunGuarded(services_, [this, handler] { (this->*handler)(); });
-}
-
 int32_t FrmSoundVista::Flag(const QCheckBox* box)
 {
     return box->isChecked() ? 1 : 0;
@@ -180,30 +173,10 @@ int32_t FrmSoundVista::Flag(const QCheckBox* box)
 
 // --- Opening and closing ------------------------------------------------------
 
-void FrmSoundVista::Show(bool modal)
-{
-    if (!loaded_)
-        Guard(&FrmSoundVista::Form_Load);
-    if (modal)
-        exec();
-    else
-        show();
-}
-
-void FrmSoundVista::Unload()
-{
-    close(); // the close event runs the unload handling, also for a hidden window
-}
-
 void FrmSoundVista::Form_Load()
 {
-    // A loaded window starts with every control enabled, as a new one does.
-    for (QWidget* control : findChildren<QWidget*>())
-        control->setEnabled(true);
     lblOutputMixer->setText(OutputPlaceholder);
     lblLineInMixer->setText(InputPlaceholder);
-    loaded_ = true;
-
     services_.state.SoundDialogOpen = true;
     SetControls();
     adjustSize();
@@ -219,7 +192,7 @@ void FrmSoundVista::OnFocusWindowChanged(QWindow* window)
         return;
     const bool changed = window != lastFocusWindow_;
     lastFocusWindow_ = window;
-    if (changed && loaded_ && isVisible() && window == windowHandle())
+    if (changed && Loaded() && isVisible() && window == windowHandle())
         Guard(&FrmSoundVista::Form_Activate);
 }
 
@@ -231,9 +204,6 @@ void FrmSoundVista::Form_Activate()
 
 void FrmSoundVista::Form_QueryUnload()
 {
-    if (!loaded_)
-        return;
-    loaded_ = false;
     services_.windows.SaveWindowPlacement(this);
 
     // A mixer that cannot give its state keeps the text stored before.
@@ -249,18 +219,6 @@ void FrmSoundVista::Form_QueryUnload()
     }
     services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(window_.CardCtl()));
     services_.state.SoundDialogOpen = false;
-}
-
-void FrmSoundVista::done(int result)
-{
-    Guard(&FrmSoundVista::Form_QueryUnload);
-    QDialog::done(result);
-}
-
-void FrmSoundVista::closeEvent(QCloseEvent* event)
-{
-    Guard(&FrmSoundVista::Form_QueryUnload);
-    QDialog::closeEvent(event);
 }
 
 // --- The refresh ----------------------------------------------------------------

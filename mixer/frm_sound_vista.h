@@ -11,7 +11,8 @@
 #ifndef TONQUILL_MIXER_FRM_SOUND_VISTA_H
 #define TONQUILL_MIXER_FRM_SOUND_VISTA_H
 
-#include <QDialog>
+#include "sound_dialog_support.h"
+
 #include <QPointer>
 #include <QWindow>
 
@@ -25,7 +26,6 @@ class QSlider;
 
 namespace tonquill {
 
-struct AppServices;
 class CardCtlCalls;
 class MixerControl;
 
@@ -40,7 +40,7 @@ public:
     virtual CardCtlCalls& CardCtl() = 0;
 };
 
-class FrmSoundVista : public QDialog {
+class FrmSoundVista : public FormDialog {
     Q_OBJECT
 public:
     // The speaker fader's units per percent.
@@ -48,20 +48,13 @@ public:
 
     FrmSoundVista(AppServices& services, SoundVistaWindow& window, QWidget* parent = nullptr);
 
-    // Loads the window (when it is not loaded) and shows it; modal returns
-    // when it has been closed.
-    void Show(bool modal);
-    // Closes the window; its unload handling runs once per load.
-    void Unload();
-    bool Loaded() const { return loaded_; }
-
     // Reloads every control from the card.
     void SetControls();
 
     // Handlers, by the controls' names.
-    void Form_Load();
+    void Form_Load() override;
     void Form_Activate();
-    void Form_QueryUnload();
+    void Form_QueryUnload() override;
     void sldMaster_Apply();
     void sldSpeakers_Apply();
     void sldLinePlay_Apply();
@@ -103,16 +96,9 @@ public:
     QPushButton* cmdSync = nullptr;
     QPushButton* Command1 = nullptr;
 
-public slots:
-    void done(int result) override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void BuildControls();
     void LayOut();
-    void Guard(void (FrmSoundVista::*handler)());
     void OnFocusWindowChanged(QWindow* window);
     // Steps 1 to 3 of the refresh: the speaker level and mute from the
     // playback mixer; false when the row must be disabled.
@@ -120,9 +106,7 @@ private:
     // The switch flag of a box: non-zero when it is checked.
     static int32_t Flag(const QCheckBox* box);
 
-    AppServices& services_;
     SoundVistaWindow& window_;
-    bool loaded_ = false;
     QPointer<QWindow> lastFocusWindow_; // the program's last active window
 };
 

@@ -2,9 +2,7 @@
 
 #include "app_services.h"
 #include "slider_moves.h"
-#include "sound_dialog_support.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +18,7 @@ QString ToneValueText(int db)
 }
 
 FrmVistaTone::FrmVistaTone(AppServices& services, CardCtlCalls& card, QWidget* parent)
-    : QDialog(parent), services_(services), card_(card)
+    : FormDialog(services, parent), card_(card)
 {
     setObjectName(QStringLiteral("frmVistaTone"));
     setWindowTitle(QStringLiteral("Tone Controls"));
@@ -78,36 +76,8 @@ FrmVistaTone::FrmVistaTone(AppServices& services, CardCtlCalls& card, QWidget* p
     connect(cmdClose, &QPushButton::clicked, this, [this] { Guard(&FrmVistaTone::cmdClose_Click); });
 }
 
-void FrmVistaTone::Guard(void (FrmVistaTone::*handler)())
-{
-    RunGuarded(services_, [this, handler] { (this->*handler)(); });
-}
-
-void FrmVistaTone::Show(bool modal)
-{
-    if (!loaded_)
-        Guard(&FrmVistaTone::Form_Load);
-    if (modal)
-        exec();
-    else
-        show();
-}
-
-void FrmVistaTone::Unload()
-{
-    close(); // the close event runs the unload handling, also for a hidden window
-}
-
 void FrmVistaTone::Form_Load()
 {
-    loaded_ = true;
-    for (QWidget* control : {static_cast<QWidget*>(lblBass), static_cast<QWidget*>(sldBass),
-                             static_cast<QWidget*>(lblBassValue), static_cast<QWidget*>(lblMid),
-                             static_cast<QWidget*>(sldMid), static_cast<QWidget*>(lblMidValue),
-                             static_cast<QWidget*>(lblTreble), static_cast<QWidget*>(sldTreble),
-                             static_cast<QWidget*>(lblTrebleValue)})
-        control->setEnabled(true);
-
     services_.windows.SetFormFont(this);
     adjustSize();
     services_.windows.PlaceWindow(this);
@@ -184,22 +154,7 @@ void FrmVistaTone::cmdClose_Click()
 
 void FrmVistaTone::Form_QueryUnload()
 {
-    if (!loaded_)
-        return;
-    loaded_ = false;
     services_.windows.SaveWindowPlacement(this);
-}
-
-void FrmVistaTone::done(int result)
-{
-    Guard(&FrmVistaTone::Form_QueryUnload);
-    QDialog::done(result);
-}
-
-void FrmVistaTone::closeEvent(QCloseEvent* event)
-{
-    Guard(&FrmVistaTone::Form_QueryUnload);
-    QDialog::closeEvent(event);
 }
 
 } // namespace tonquill

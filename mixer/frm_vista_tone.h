@@ -6,8 +6,7 @@
 #define TONQUILL_MIXER_FRM_VISTA_TONE_H
 
 #include "cardctl_calls.h"
-
-#include <QDialog>
+#include "sound_dialog_support.h"
 
 class QLabel;
 class QPushButton;
@@ -15,23 +14,15 @@ class QSlider;
 
 namespace tonquill {
 
-struct AppServices;
 
-class FrmVistaTone : public QDialog {
+class FrmVistaTone : public FormDialog {
     Q_OBJECT
 public:
     FrmVistaTone(AppServices& services, CardCtlCalls& card, QWidget* parent = nullptr);
 
-    // Loads the window (when it is not loaded) and shows it; modal returns
-    // when it has been closed.
-    void Show(bool modal);
-    // Closes the window; its unload handling runs once per load.
-    void Unload();
-    bool Loaded() const { return loaded_; }
-
     // Handlers, by the controls' names.
-    void Form_Load();
-    void Form_QueryUnload();
+    void Form_Load() override;
+    void Form_QueryUnload() override;
     void cmdFlat_Click();
     void cmdClose_Click();
     void sldBass_Apply();
@@ -50,12 +41,6 @@ public:
     QPushButton* cmdFlat = nullptr;
     QPushButton* cmdClose = nullptr;
 
-public slots:
-    void done(int result) override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     using ToneGetter = LateFunction<int32_t(double*, int32_t*)> CardCtlCalls::*;
     using ToneSetter = LateFunction<int32_t(double, int32_t*)> CardCtlCalls::*;
@@ -64,11 +49,8 @@ private:
     void LoadRow(ToneGetter get, QSlider* slider, void (FrmVistaTone::*apply)(), QLabel* name, QLabel* value);
     // A row's handler: the slider's dB to the card, and to the value label.
     void ApplyRow(ToneSetter set, QSlider* slider, QLabel* value);
-    void Guard(void (FrmVistaTone::*handler)());
 
-    AppServices& services_;
     CardCtlCalls& card_;
-    bool loaded_ = false;
 };
 
 // A tone level as its label shows it: "-6 dB", "0 dB", "12 dB".

@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "late_library.h"
 
+#include <QCloseEvent>
 #include <QSlider>
 
 #include <cmath>
@@ -47,6 +48,45 @@ void RunGuarded(AppServices& services, const std::function<void()>& handler)
         // A control or the card refusing in a way the handler does not
         // expect: this handling ends, the window stays usable.
     }
+}
+
+FormDialog::FormDialog(AppServices& services, QWidget* parent) : QDialog(parent), services_(services) {}
+
+void FormDialog::Show(bool modal)
+{
+    if (!loaded_) {
+        loaded_ = true;
+        for (QWidget* control : findChildren<QWidget*>())
+            control->setEnabled(true);
+        Guard(&FormDialog::Form_Load);
+    }
+    if (modal) {
+        exec();
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void FormDialog::RunUnload()
+{
+    if (!loaded_)
+        return;
+    loaded_ = false;
+    Guard(&FormDialog::Form_QueryUnload);
+}
+
+void FormDialog::done(int result)
+{
+    RunUnload();
+    QDialog::done(result);
+}
+
+void FormDialog::closeEvent(QCloseEvent* event)
+{
+    RunUnload();
+    QDialog::closeEvent(event);
 }
 
 } // namespace tonquill
