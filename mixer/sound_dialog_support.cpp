@@ -62,10 +62,11 @@ void FormDialog::Show(bool modal)
     }
     if (modal) {
         exec();
-    } else {
-        show();
+    } else if (isVisible()) {
         raise();
         activateWindow();
+    } else {
+        show();
     }
 }
 

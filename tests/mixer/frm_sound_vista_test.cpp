@@ -80,6 +80,35 @@ TEST_F(FrmSoundVistaTest, OpensWithTheCardsStateAndStoresEverythingOnClose)
     EXPECT_NE(rig.t.settings.ReadSetting("Windows", "frmSoundVista Left", "none"), "none");
 }
 
+TEST_F(FrmSoundVistaTest, OpensModalToo)
+{
+    rig.OpenCard("desk-out", "desk-mic", "");
+    FrmSoundVista w(rig.t.services, rig);
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        modal = QApplication::activeModalWidget() == &w && rig.t.state.SoundDialogOpen;
+        QTest::mouseClick(w.Command1, Qt::LeftButton);
+    });
+    w.Show(true);
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(rig.t.state.SoundDialogOpen);
+    EXPECT_EQ(rig.t.settings.ReadSetting("Soundcard", "Vista", "none"), GetVistaLevels(card));
+}
+
+TEST_F(FrmSoundVistaTest, MissingLibraryIsReportedAndEndsTheProgram)
+{
+    struct NoLibrary : test::SoundVistaRig {
+        CardCtlCalls& CardCtl() override { return missing; }
+        CardCtlCalls missing{"/nonexistent-folder"};
+    } noLibrary;
+    FrmSoundVista& w = noLibrary.Show();
+    EXPECT_TRUE(noLibrary.t.end.Ended());
+    ASSERT_GE(noLibrary.t.boxes.Count(), 1);
+    EXPECT_EQ(noLibrary.t.boxes.Shown()[0].prompt, CardCtlMissingMessage);
+    EXPECT_EQ(noLibrary.t.boxes.Shown()[0].style, 16);
+    w.Unload();
+}
+
 TEST_F(FrmSoundVistaTest, ClosingByTheCloseBoxAlsoStores)
 {
     rig.OpenCard("usb-out", "usb-in", "");
@@ -87,6 +116,25 @@ TEST_F(FrmSoundVistaTest, ClosingByTheCloseBoxAlsoStores)
     w.close();
     EXPECT_FALSE(rig.t.state.SoundDialogOpen);
     EXPECT_EQ(rig.t.settings.ReadSetting("Soundcard", "Vista", "none"), GetVistaLevels(card));
+}
+
+TEST_F(FrmSoundVistaTest, BecomingTheActiveWindowAgainReloadsFromTheCard)
+{
+    rig.OpenCard("desk-out", "desk-mic", "");
+    FrmSoundVista& w = rig.Show();
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    int32_t status = 0;
+    card.SetLinePlayBack(60, &status);
+    const int32_t now = Read(card.GetLinePlayBack);
+    ASSERT_NE(w.sldLinePlay->value(), now);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(w.sldLinePlay->value(), now);
 }
 
 TEST_F(FrmSoundVistaTest, ToneButtonFollowsTheCardsToneControls)
