@@ -14,7 +14,6 @@ class QSlider;
 
 namespace tonquill {
 
-
 class FrmVistaTone : public FormDialog {
     Q_OBJECT
 public:
