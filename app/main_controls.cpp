@@ -22,8 +22,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tonquill {

@@ -240,6 +240,9 @@ void FrmSound::done(int result)
 void FrmSound::Form_Load()
 {
     loaded_ = true;
+    // Each load starts from every control enabled, as the window was built.
+    for (QWidget* control : findChildren<QWidget*>())
+        control->setEnabled(true);
     services_.windows.SetFormFont(this);
     services_.state.SoundDialogOpen = true;
     RefreshSoundControls();

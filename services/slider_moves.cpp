@@ -7,9 +7,6 @@
 
 namespace tonquill {
 
-// Every user move goes through the slider's action, which is reported before
-// the new position becomes the value; a value set by the program comes with
-// no action and is ignored.
 void OnUserMove(QAbstractSlider* slider, std::function<void()> apply)
 {
     auto pending = std::make_shared<std::optional<int>>();

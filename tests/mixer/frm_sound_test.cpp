@@ -287,6 +287,18 @@ TEST_F(SoundDialogTest, OpensModalAndReopensAfterItsClose)
     EXPECT_EQ(host.labels.size(), 2u);
 }
 
+TEST_F(SoundDialogTest, ReopenedOnAnotherCardStartsFromItsOwnRoles)
+{
+    Open("One Select Card");
+    ASSERT_FALSE(dialog->chkmic->isEnabled());
+    dialog->close();
+    SelectDevice(host.lineIn, Classic);
+    dialog->show();
+    EXPECT_TRUE(dialog->chkmic->isEnabled());
+    EXPECT_TRUE(dialog->chkmic->isChecked());
+    dialog->close();
+}
+
 // --- A card that fails under the window ------------------------------------------
 
 TEST_F(SoundDialogTest, MixerThatDisappearsLeavesTheWindowWorking)
