@@ -222,6 +222,14 @@ ComplexFftPlans::ComplexFftPlans(std::int32_t order, double* inRe, double* inIm,
     }
 }
 
+void ComplexFftPlans::Execute(std::int32_t flags) const
+{
+    const fftw_plan plan = flags == FftInverse ? inverse_ : forward_;
+    if (plan == nullptr)
+        throw std::logic_error("transform direction that was not planned");
+    fftw_execute(plan);
+}
+
 ComplexFftPlans::~ComplexFftPlans()
 {
     if (inverse_ != nullptr)
@@ -234,12 +242,9 @@ void ComplexFftPlans::ComplexFft(const double* inRe, const double* inIm, double*
 {
     if (inRe != inRe_ || inIm != inIm_ || outRe != outRe_ || outIm != outIm_)
         throw std::logic_error("transform on arrays it was not planned on");
-    const fftw_plan plan = flags == FftInverse ? inverse_ : forward_;
-    if (plan == nullptr)
-        throw std::logic_error("transform direction that was not planned");
     if (order != order_)
         return;
-    fftw_execute(plan);
+    Execute(flags);
     if (flags == FftInverse) {
         const double scale = 1.0 / points_;
         ScaleVector(scale, outRe_, points_);

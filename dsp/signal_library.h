@@ -118,6 +118,10 @@ public:
     void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
                     std::int32_t order, std::int32_t flags) const;
 
+    // The planned transform on the planned arrays, the inverse without its
+    // 1/N (for a caller that folds the scale into its own pass).
+    void Execute(std::int32_t flags) const;
+
 private:
     std::int32_t order_;
     std::int32_t points_;
