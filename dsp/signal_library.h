@@ -3,7 +3,8 @@
 //
 // Every routine works on elements 0..n-1 of plain double arrays; the caller
 // keeps n within the arrays. Nothing here allocates or throws, except making
-// the transform plans and a DspArray, which happens once, outside the block path.
+// the transform plans and a DspArray, which happens once, outside the block
+// path, and a transform asked of arrays it was not planned on.
 #ifndef TONQUILL_DSP_SIGNAL_LIBRARY_H
 #define TONQUILL_DSP_SIGNAL_LIBRARY_H
 
@@ -95,7 +96,8 @@ constexpr std::int32_t FftInverse = 2;
 // imaginary parts, so a plan made elsewhere may garble the result or write
 // outside the arrays. Each direction has a plan of its own.
 //
-// Planning may overwrite the four arrays; fill them afterwards. The forward
+// Plans are made without measuring, in a few milliseconds; planning may
+// still overwrite the four arrays (FFTW's rule), so fill them afterwards. The forward
 // transform is unscaled, the inverse carries 1/N, the input is left as it
 // is, and input and output arrays must be distinct.
 class ComplexFftPlans {
