@@ -4,10 +4,10 @@
 // The documented steps filter through the polar form (magnitudes multiplied,
 // phases added) and scale each frame's size by its gain; that is the same
 // as one complex multiply per bin by the combined response, and as scaling
-// both samples of a frame by the gain. So the block takes two transforms and
-// three passes over its samples: in (with the peaks), the spectrum product,
-// and out (overlap-add, gain, levels, clip and conversion, in two loops
-// because the AGC needs the block's largest frame before its gain is known).
+// both samples of a frame by the gain. So the block takes two transforms, the
+// spectrum product, and a few plain passes over its samples: in (with the
+// peaks), overlap-add (with the largest frame the AGC needs before its gain
+// is known), and gain, levels and clip in one.
 #include "block_processor.h"
 
 #include "bufmath_calls.h"
@@ -160,17 +160,13 @@ void ProcessingState::ProcessBlock(const SampleBlock& inBlock, SampleBlock& outB
     // squared frame size for the AGC.
     double* const overlapRe = OverlapRe.data();
     double* const overlapIm = OverlapIm.data();
-    double largestSquare = 0.0;
-    for (std::int32_t i = 0; i < BlockFrames; ++i) {
-        double re = outRe[i], im = outIm[i];
-        if (i < OverlapLength) {
-            re += overlapRe[i];
-            im += overlapIm[i];
-            outRe[i] = re;
-            outIm[i] = im;
-        }
-        largestSquare = std::max(largestSquare, re * re + im * im);
+    for (std::int32_t i = 0; i < OverlapLength; ++i) {
+        outRe[i] += overlapRe[i];
+        outIm[i] += overlapIm[i];
     }
+    double largestSquare = 0.0;
+    for (std::int32_t i = 0; i < BlockFrames; ++i)
+        largestSquare = std::max(largestSquare, outRe[i] * outRe[i] + outIm[i] * outIm[i]);
     std::copy_n(outRe + BlockFrames, OverlapLength, overlapRe);
     std::copy_n(outIm + BlockFrames, OverlapLength, overlapIm);
 
@@ -194,26 +190,26 @@ void ProcessingState::ProcessBlock(const SampleBlock& inBlock, SampleBlock& outB
         gain = window.ManualGain();
     }
 
-    // 14-18. Scale, measure the unclipped levels, clip.
+    // 14-18. Scale, measure the unclipped levels, clip (without branches:
+    // a loud block clips at random samples).
+    const auto clip = [](double v) { return std::min(std::max(v, -ClipLimit), ClipLimit); };
     double peakRe = -HUGE_VAL, peakIm = -HUGE_VAL, sumRe = 0.0, sumIm = 0.0;
     const auto finish = [&](std::int32_t i, double g) {
-        double re = outRe[i] * g, im = outIm[i] * g;
+        const double re = outRe[i] * g, im = outIm[i] * g;
         peakRe = std::max(peakRe, re);
         peakIm = std::max(peakIm, im);
         sumRe += std::fabs(re);
         sumIm += std::fabs(im);
-        re = std::clamp(re, -ClipLimit, ClipLimit);
-        im = std::clamp(im, -ClipLimit, ClipLimit);
-        outRe[i] = re;
-        outIm[i] = im;
+        outRe[i] = clip(re);
+        outIm[i] = clip(im);
     };
     for (std::int32_t i = 0; i < rampEnd; ++i)
         finish(i, rampFrom + (i + 1) * rampChange / rampLength);
     for (std::int32_t i = rampEnd; i < BlockFrames; ++i)
         finish(i, gain);
     for (std::int32_t i = BlockFrames; i < TransformPoints; ++i) {
-        outRe[i] = std::clamp(outRe[i], -ClipLimit, ClipLimit);
-        outIm[i] = std::clamp(outIm[i], -ClipLimit, ClipLimit);
+        outRe[i] = clip(outRe[i]);
+        outIm[i] = clip(outIm[i]);
     }
 
     OutputPeak = std::max(peakIm, peakRe);
