@@ -97,9 +97,9 @@ constexpr std::int32_t FftInverse = 2;
 // outside the arrays. Each direction has a plan of its own.
 //
 // Plans are made without measuring, in a few milliseconds; planning may
-// still overwrite the four arrays (FFTW's rule), so fill them afterwards. The forward
-// transform is unscaled, the inverse carries 1/N, the input is left as it
-// is, and input and output arrays must be distinct.
+// still overwrite the four arrays (FFTW's rule), so fill them afterwards.
+// The forward transform is unscaled, the inverse carries 1/N, the input is
+// left as it is, and input and output arrays must be distinct.
 class ComplexFftPlans {
 public:
     // Plans the forward transform, and the inverse one when `withInverse`.
