@@ -25,7 +25,9 @@ public:
     }
     void ShowDeviceDialogModal() override { window_.ShowDeviceDialog(); }
     void SetBusyPointer(bool busy) override { ::tonquill::SetBusyPointer(busy); }
-    std::uintptr_t WindowHandle() override { return static_cast<std::uintptr_t>(window_.winId()); }
+    // The window's identity; asking Qt for a native handle here would make
+    // the window native before it is placed and shown.
+    std::uintptr_t WindowHandle() override { return reinterpret_cast<std::uintptr_t>(&window_); }
 
 private:
     FrmMain& window_;
@@ -169,7 +171,8 @@ bool FrmMain::StartDevices()
     LineInMixer_ = std::make_unique<MixerControl>(*mixerBackend_);
     engineWindow_ = std::make_unique<EngineWindow>(*this);
     engine_ = std::make_unique<SoundEngine>(SoundEngine::Parts{
-        services_, dsp_, ProcessorWindow(), bufmath_, *OutputMixer_, *LineInMixer_, card_,
+        services_, dsp_, ProcessorWindow(), bufmath_, *OutputMixer_, *LineInMixer_,
+        Card(),
         *engineWindow_, platform_.soundDriver(os), platform_.desktopFolder});
     engine_->processPendingEvents = [] { QCoreApplication::processEvents(); };
     SoundEngine& engine = *engine_;
@@ -192,7 +195,7 @@ bool FrmMain::StartDevices()
             return false;
         if (os >= 6) {
             try {
-                cardctl_.CloseSoundCard();
+                Card().CloseSoundCard();
             } catch (...) {
             }
         }

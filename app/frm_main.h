@@ -63,6 +63,8 @@ private:
     class EngineWindow;
 
     bool StartDevices();
+    // cardctl's device-creation calls: the platform's, or the library's.
+    EndpointCard& Card() { return platform_.card ? *platform_.card : card_; }
     void ReadSampleRate();
     void ReadHighPass();
 

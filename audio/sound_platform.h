@@ -39,6 +39,8 @@ struct SoundPlatform {
     std::function<std::shared_ptr<SoundDriver>(int osMajorVersion)> soundDriver;
     std::function<std::unique_ptr<MixerBackend>(int osMajorVersion)> mixerBackend;
     std::string libraryFolder;  // where libcardctl.so lies
+    // cardctl's device-creation calls; none: through libcardctl.so.
+    std::shared_ptr<EndpointCard> card;
     QString desktopFolder;      // where the diagnostic files go
 };
 
