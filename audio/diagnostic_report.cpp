@@ -4,7 +4,9 @@
 // never by starting another program.
 #include "sound_engine.h"
 
+#include "alsa_devices.h"
 #include "app_services.h"
+#include "pulse_sound_driver.h"
 #include "version_info.h"
 
 #include <QDateTime>
@@ -18,6 +20,44 @@ namespace {
 const QByteArray LineEnd = QByteArrayLiteral("\r\n");
 
 QByteArray Line(const QString& text) { return text.toUtf8() + LineEnd; }
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QByteArray ServerPart(PulseSoundDriver& driver)
+{
+    QByteArray out;
+    try {
+        const SoundServerFacts facts = driver.ServerFacts();
+        out += Line(QStringLiteral("Sound server: ") + Text(facts.name) + QStringLiteral(" ") + Text(facts.version));
+        for (const auto* list : {&facts.sinks, &facts.sources}) {
+            out += Line(list == &facts.sinks ? QStringLiteral("Sinks:") : QStringLiteral("Sources:"));
+            for (const SoundDeviceFacts& d : *list)
+                out += Line(QStringLiteral("  ") + Text(d.name) + QStringLiteral(" | ") + Text(d.description) +
+                            QStringLiteral(" | ") + Text(d.driver) + QStringLiteral(" | ") + Text(d.sampleFormat));
+        }
+    } catch (const SoundError& e) {
+        out += Line(QStringLiteral("Sound server: none answers (") + Text(e.Description()) + QStringLiteral(")"));
+    }
+    return out + LineEnd;
+}
+
+QByteArray AlsaPart()
+{
+    QByteArray out = Line(QStringLiteral("ALSA cards:"));
+    const std::vector<AlsaCardFacts> cards = AlsaCards();
+    if (cards.empty())
+        out += Line(QStringLiteral("  none"));
+    for (const AlsaCardFacts& card : cards) {
+        out += Line(QStringLiteral("  Card ") + QString::number(card.number) + QStringLiteral(": ") + Text(card.id) +
+                    QStringLiteral(" | ") + Text(card.name) + QStringLiteral(" | ") + Text(card.longName));
+        for (const AlsaPcmFacts& pcm : card.pcms)
+            out += Line(QStringLiteral("    PCM hw:") + QString::number(card.number) + QStringLiteral(",") +
+                        QString::number(pcm.device) + QStringLiteral(" ") + Text(pcm.name) +
+                        (pcm.playback ? QStringLiteral(" [playback]") : QString()) +
+                        (pcm.capture ? QStringLiteral(" [capture]") : QString()));
+    }
+    return out + LineEnd;
+}
 
 }  // namespace
 
@@ -50,6 +90,10 @@ bool SoundEngine::WriteDiagnosticReport(QString& why)
                         QString::fromStdString(lastError_.description) + QStringLiteral(")"));
         out += LineEnd;
     }
+
+    if (auto* pulse = dynamic_cast<PulseSoundDriver*>(driver_.get()))
+        out += ServerPart(*pulse);
+    out += AlsaPart();
 
     QFile file(DiagnosticReportFile());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size()) {

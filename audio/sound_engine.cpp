@@ -13,7 +13,7 @@
 namespace tonquill {
 
 SoundEngine::SoundEngine(Parts parts)
-    : dx(std::move(parts.driver)),
+    : dx(parts.driver),
       services_(parts.services),
       state_(parts.services.state),
       dsp_(parts.dsp),
@@ -23,6 +23,7 @@ SoundEngine::SoundEngine(Parts parts)
       LineInMixer_(parts.LineInMixer),
       card_(parts.card),
       window_(parts.window),
+      driver_(std::move(parts.driver)),
       desktopFolder_(std::move(parts.desktopFolder))
 {
 }

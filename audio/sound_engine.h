@@ -189,6 +189,7 @@ private:
     MixerControl& LineInMixer_;
     EndpointCard& card_;
     SoundEngineWindow& window_;
+    std::shared_ptr<SoundDriver> driver_;
     QString desktopFolder_;
     TrappedError lastError_;
     bool endedProgram_ = false;
