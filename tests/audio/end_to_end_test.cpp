@@ -3,10 +3,10 @@
 // block processor's output for the same input, sample for sample (within
 // one LSB), over more than 20 seconds.
 //
-// With a flat equalizer, manual gain and no AGC the processor is a fixed
-// filter (a 2048-tap band-pass applied by overlap-add), so its output does
-// not depend on where the capture cut the blocks: the offline reference can
-// cut them anywhere. Silence that the server plays when the program falls
+// With a flat equalizer, manual gain and no AGC the processor is nearly a
+// fixed filter (a 2048-tap band-pass applied by overlap-add): the reference
+// finds where the program's capture cut the blocks by trying every cut on a
+// short stretch, then processes the whole input with that cut. Silence that the server plays when the program falls
 // behind is counted and reported; any other difference fails, so a block
 // lost, repeated or reordered is caught.
 #include "block_processor.h"
@@ -61,36 +61,55 @@ std::vector<std::int16_t> MakeInput(int rate)
     return samples;
 }
 
-// The processor's output for the whole input, blocks cut from frame 0.
-std::vector<std::int16_t> Reference(const std::vector<std::int16_t>& input, int rate)
-{
-    ProgramState state;
-    state.SampleRateHz = rate;
-    state.HighPassHz = 50;
-    BufMathCalls bufmath;
-    ProcessingState dsp(state, bufmath);
-    dsp.AllocateDspArrays();
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 3; ++j)
-            dsp.EqBands[i][j] = DefaultBands[i][j];
-    dsp.BinWidthHz = rate / 4096.0;
-    dsp.InitHighPass(50, rate / 2 - 300);
-    dsp.EqBandGain.fill(1.0);
-    dsp.BassGain = 1.0;
-    dsp.TrebleGain = 1.0;
-    dsp.BuildEqCurve();
-    dsp.AgcOn = 0;
-    RecordingWindow window;
-    window.manualGain = 1;
-    std::vector<std::int16_t> out(input.size());
-    SampleBlock in{}, processed{};
-    for (std::size_t at = 0; at + 4096 <= input.size(); at += 4096) {
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), 4096, in.begin());
-        dsp.ProcessBlock(in, processed, window);
-        std::copy_n(processed.begin(), 4096, out.begin() + static_cast<std::ptrdiff_t>(at));
+// The processor set up as the program's settings leave it: flat curve,
+// 50 Hz corner, no AGC, manual gain 1.
+class Reference {
+public:
+    explicit Reference(int rate) : dsp_(state_, bufmath_)
+    {
+        state_.SampleRateHz = rate;
+        state_.HighPassHz = 50;
+        dsp_.AllocateDspArrays();
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 3; ++j)
+                dsp_.EqBands[i][j] = DefaultBands[i][j];
+        dsp_.BinWidthHz = rate / 4096.0;
+        dsp_.InitHighPass(50, rate / 2 - 300);
+        dsp_.EqBandGain.fill(1.0);
+        dsp_.BassGain = 1.0;
+        dsp_.TrebleGain = 1.0;
+        dsp_.BuildEqCurve();
+        dsp_.AgcOn = 0;
+        window_.manualGain = 1;
     }
-    return out;
-}
+
+    // The output for input frames [from, to), blocks cut at `cut` + 2048 k;
+    // processing starts at the last cut at or before `quietFrom` (where the
+    // input is silent, so that nothing before it matters).
+    std::vector<std::int16_t> Process(const std::vector<std::int16_t>& input, std::int64_t cut,
+                                      std::int64_t quietFrom, std::int64_t from, std::int64_t to)
+    {
+        std::fill(dsp_.OverlapRe.data(), dsp_.OverlapRe.data() + 2049, 0.0);
+        std::fill(dsp_.OverlapIm.data(), dsp_.OverlapIm.data() + 2049, 0.0);
+        const auto frames = static_cast<std::int64_t>(input.size() / 2);
+        std::vector<std::int16_t> out(input.size());
+        std::int64_t at = cut + (quietFrom - cut) / 2048 * 2048;
+        SampleBlock in{}, processed{};
+        for (; at < to && at + 2048 <= frames; at += 2048) {
+            std::copy_n(input.begin() + 2 * at, 4096, in.begin());
+            dsp_.ProcessBlock(in, processed, window_);
+            if (at + 2048 > from)
+                std::copy_n(processed.begin(), 4096, out.begin() + 2 * at);
+        }
+        return out;
+    }
+
+private:
+    ProgramState state_;
+    BufMathCalls bufmath_;
+    ProcessingState dsp_;
+    RecordingWindow window_;
+};
 
 struct Match {
     bool ok = false;
@@ -100,42 +119,55 @@ struct Match {
     std::string problem;
 };
 
-bool Near(std::int16_t a, std::int16_t b) { return std::abs(a - b) <= 1; }
-
 bool FrameMatches(const std::vector<std::int16_t>& out, std::int64_t o, const std::vector<std::int16_t>& ref,
-                  std::int64_t r)
+                  std::int64_t r, int tolerance = 1)
 {
-    return Near(out[2 * o], ref[2 * r]) && Near(out[2 * o + 1], ref[2 * r + 1]);
+    return std::abs(out[2 * o] - ref[2 * r]) <= tolerance && std::abs(out[2 * o + 1] - ref[2 * r + 1]) <= tolerance;
+}
+
+bool RunMatches(const std::vector<std::int16_t>& out, std::int64_t o, const std::vector<std::int16_t>& ref,
+                std::int64_t r, std::int64_t frames, int tolerance)
+{
+    for (std::int64_t k = 0; k < frames; ++k)
+        if (!FrameMatches(out, o + k, ref, r + k, tolerance))
+            return false;
+    return true;
 }
 
 bool Silent(const std::vector<std::int16_t>& out, std::int64_t o) { return out[2 * o] == 0 && out[2 * o + 1] == 0; }
 
-// Finds the reference's signal start in the output and walks both; runs of
-// silence in the output are passed over and counted.
-Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& ref, int rate)
+// Finds the reference's signal in the output and the program's block cut,
+// then walks both; runs of silence in the output are passed over and counted.
+Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& input, int rate)
 {
     Match m;
+    Reference reference(rate);
     const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
-    const auto refFrames = static_cast<std::int64_t>(ref.size() / 2);
-    const std::int64_t start = std::int64_t{LeadInSeconds} * rate + rate / 10;  // well inside the signal
+    const std::int64_t lead = std::int64_t{LeadInSeconds} * rate;
+    const std::int64_t start = lead + rate / 10;  // well inside the signal
     const std::int64_t end = start + std::int64_t{CompareSeconds} * rate;
-    if (end > refFrames) {
-        m.problem = "reference too short";
-        return m;
-    }
-    // The first output frame where 256 frames match the reference from `start` on.
+    constexpr std::int64_t Probe = 256;
+    // Roughly (the cut moves samples by a few units): where the output holds
+    // the reference's frames from `start` on.
+    const std::vector<std::int16_t> rough = reference.Process(input, 0, lead - 4096, start, start + Probe);
     std::int64_t o = -1;
-    for (std::int64_t c = 0; c + 256 < outFrames && o < 0; ++c) {
-        bool all = true;
-        for (std::int64_t k = 0; k < 256 && all; ++k)
-            all = FrameMatches(out, c + k, ref, start + k);
-        if (all)
+    for (std::int64_t c = 0; c + Probe < outFrames && o < 0; ++c)
+        if (RunMatches(out, c, rough, start, Probe, 8))
             o = c;
-    }
     if (o < 0) {
         m.problem = "the reference's signal never appears in the output";
         return m;
     }
+    // Exactly: the block cut that gives these frames within one unit.
+    std::int64_t cut = -1;
+    for (std::int64_t c = 0; c < 2048 && cut < 0; ++c)
+        if (RunMatches(out, o, reference.Process(input, c, lead - 4096, start, start + Probe), start, Probe, 1))
+            cut = c;
+    if (cut < 0) {
+        m.problem = "no block cut gives the output within one unit";
+        return m;
+    }
+    const std::vector<std::int16_t> ref = reference.Process(input, cut, lead - 4096, start, end);
     m.delay = o - start;
     for (std::int64_t r = start; r < end; ++r, ++o) {
         if (o >= outFrames) {
@@ -239,8 +271,7 @@ Match RunOnce(const EndToEndCase& c)
 
     std::vector<std::int16_t> out(bytes.size() / 2);
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    const std::vector<std::int16_t> reference = Reference(input, c.rate);
-    return Compare(out, reference, c.rate);
+    return Compare(out, input, c.rate);
 }
 
 // A machine that stalls long enough for the server to take the playback
