@@ -42,8 +42,9 @@ TEST(RestartTest, FailingCreationOrRegistrationGivesFalseAndTheDefaultPointer)
         EXPECT_FALSE(e.ReStart());
         EXPECT_EQ(rig.window.pointer, (std::vector<bool>{true, false}));
         EXPECT_FALSE(rig.t.state.DevicesReady);
-        if (e.dscbLine)
+        if (e.dscbLine) {
             EXPECT_EQ(e.dscbLine->GetCaptureStatus(), 0);
+        }
         EXPECT_EQ(e.LastError().number, SoundResult::Allocated);
         // Nothing streams: blocks go by without notifications.
         rig.sound.card->Advance(4 * 2048);
