@@ -144,7 +144,7 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
     Reference reference(rate);
     const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
     const std::int64_t lead = std::int64_t{LeadInSeconds} * rate;
-    const std::int64_t start = lead + rate / 10;  // well inside the signal
+    const std::int64_t start = lead + 2 * std::int64_t{rate};  // past the start-up of the streams
     const std::int64_t end = start + std::int64_t{CompareSeconds} * rate;
     constexpr std::int64_t Probe = 256;
     // Roughly (the cut moves samples by a few units): where the output holds
@@ -247,7 +247,17 @@ Match RunOnce(const EndToEndCase& c)
         return failed;
     }
 
-    // Feed in real time, one block at a time.
+    // Once the program records from the pipe source, feed it in real time,
+    // one block at a time (the pipe holds well under a second).
+    const auto recordDue = std::chrono::steady_clock::now() + 60s;
+    std::string outputs;
+    while (std::chrono::steady_clock::now() < recordDue && program.state() == QProcess::Running &&
+           (!server.Pactl({"list", "short", "source-outputs"}, &outputs) || outputs.empty()))
+        std::this_thread::sleep_for(100ms);
+    if (outputs.empty()) {
+        failed.problem = "the program never recorded from the pipe source";
+        return failed;
+    }
     const std::vector<std::int16_t> input = MakeInput(c.rate);
     const auto t0 = std::chrono::steady_clock::now();
     bool fed = true;
