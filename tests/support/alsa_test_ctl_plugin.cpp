@@ -15,7 +15,8 @@
 // dB limits are in 1/100 dB (both 0: no dB range), items only for kind E,
 // flags "refuse" makes every write fail with EIO. The file is read afresh at
 // every call and rewritten after every change. "<state>.gone" makes every
-// call fail with ENODEV, as an unplugged card does.
+// call fail with ENODEV and the elements' removal be announced, as an
+// unplugged card does.
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 
@@ -50,6 +51,7 @@ struct TestCtl {
     snd_ctl_ext_t ext{};
     std::string state;
     std::vector<Element> elements;
+    std::size_t removed = 0;  // removal events sent once the card is gone
 };
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -288,7 +290,20 @@ int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int opFlag, unsigned int, uns
 }
 
 void SubscribeEvents(snd_ctl_ext_t*, int) {}
-int ReadEvent(snd_ctl_ext_t*, snd_ctl_elem_id_t*, unsigned int*) { return -EAGAIN; }
+// Changes are not announced; a card that is gone announces that each of its
+// elements was removed, as ALSA does when a card is unplugged.
+int ReadEvent(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* mask)
+{
+    TestCtl* c = Of(ext);
+    if (!Gone(c) || c->removed >= c->elements.size())
+        return -EAGAIN;
+    snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_id_set_numid(id, static_cast<unsigned>(c->removed + 1));
+    snd_ctl_elem_id_set_name(id, c->elements[c->removed].name.c_str());
+    ++c->removed;
+    *mask = SND_CTL_EVENT_MASK_REMOVE;
+    return 1;
+}
 
 void CloseCtl(snd_ctl_ext_t* ext)
 {
