@@ -1,5 +1,7 @@
 #include "alsa_sound_driver.h"
 
+#include "alsa_mixer.h"
+
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -338,7 +340,7 @@ private:
             r = snd_pcm_start(stream_.Pcm());
         if (r < 0) {
             stream_.SetRunning(false);
-            MarkLost(stream_.LostText(error));
+            MarkLost(stream_.LostText(r));
         }
     }
 
@@ -457,7 +459,7 @@ private:
         int r = snd_pcm_recover(pcm, error, 1);
         if (r < 0) {
             stream_.SetRunning(false);
-            MarkLost(stream_.LostText(error));
+            MarkLost(stream_.LostText(r));
             return;
         }
         if (error == -EPIPE)
@@ -550,8 +552,7 @@ std::vector<DeviceEntry> AlsaDeviceEntries(const std::vector<AlsaPcmInfo>& pcms)
             std::string detail = "device " + std::to_string(pcm.device);
             description += " (" + (pcm.name.empty() ? detail : pcm.name + ", " + detail) + ")";
         }
-        entries.push_back({"plughw:CARD=" + pcm.cardId + ",DEV=" + std::to_string(pcm.device),
-                           description, pcm.driver});
+        entries.push_back({pcm.pcm, description, pcm.driver});
     }
     return entries;
 }
@@ -576,13 +577,17 @@ std::vector<AlsaPcmInfo> SystemAlsaPcms(bool capture)
                 snd_pcm_info_set_stream(pcmInfo, Direction(capture));
                 if (snd_ctl_pcm_info(ctl, pcmInfo) < 0)
                     continue;  // no stream of this direction
-                pcms.push_back({snd_ctl_card_info_get_id(cardInfo), snd_ctl_card_info_get_name(cardInfo),
-                                snd_ctl_card_info_get_driver(cardInfo), device,
-                                snd_pcm_info_get_name(pcmInfo)});
+                std::string id = snd_ctl_card_info_get_id(cardInfo);
+                pcms.push_back({"plughw:CARD=" + id + ",DEV=" + std::to_string(device), id,
+                                snd_ctl_card_info_get_name(cardInfo), snd_ctl_card_info_get_driver(cardInfo),
+                                device, snd_pcm_info_get_name(pcmInfo)});
             }
         }
         snd_ctl_close(ctl);
     }
+    for (const AlsaConfiguredCard& card : ListConfiguredAlsaCards())
+        if (capture ? card.capture : card.playback)
+            pcms.push_back({card.device, card.device, card.name, card.driver, 0, card.name});
     return pcms;
 }
 

@@ -2,9 +2,11 @@
 //
 // Item 1 of a device list is ALSA's "default" device (empty id); items 2..
 // are the PCM devices of every card that can play (playback list) or record
-// (capture list). Their ids are ALSA device names that survive a reboot,
+// (capture list), then the cards that ALSA's configuration defines (a name
+// that is both a PCM and a control device, see ListConfiguredAlsaCards).
+// Their ids are ALSA device names that survive a reboot: a card's device is
 // "plughw:CARD=<card id>,DEV=<device>" (ALSA converts rate and format where
-// the card cannot do the buffer's own).
+// the card cannot do the buffer's own), a configured card's its own name.
 //
 // Descriptions: a card's mixer device is named by the card's name, and
 // device creation binds a sound device to the mixer device of an equal name.
@@ -34,6 +36,7 @@ namespace tonquill {
 
 // One PCM device of a card, as the card lists it.
 struct AlsaPcmInfo {
+    std::string pcm;       // the ALSA device name: "plughw:CARD=PCH,DEV=0"
     std::string cardId;    // "PCH"
     std::string cardName;  // "HDA Intel PCH"
     std::string driver;    // "HDA-Intel"
@@ -44,7 +47,8 @@ struct AlsaPcmInfo {
 // The device-list entries of a card list, in order, by the rule above.
 std::vector<DeviceEntry> AlsaDeviceEntries(const std::vector<AlsaPcmInfo>& pcms);
 
-// Every card's PCM devices of one direction, in card and device order.
+// Every card's PCM devices of one direction, in card and device order, then
+// the configured cards of that direction.
 std::vector<AlsaPcmInfo> SystemAlsaPcms(bool capture);
 
 class AlsaSoundDriver : public SoundDriver {

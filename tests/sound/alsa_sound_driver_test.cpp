@@ -1,6 +1,8 @@
 // The ALSA backend on real ALSA calls, against the test PCM devices of a
 // private ALSA configuration (no sound card needed).
+#include "alsa_mixer_map.h"
 #include "alsa_sound_driver.h"
+#include "mixer_control.h"
 #include "private_alsa_config.h"
 #include "sound_test_support.h"
 
@@ -124,10 +126,10 @@ protected:
 TEST(AlsaDeviceEntriesTest, FirstDeviceOfACardBearsTheCardNameFurtherOnesAreTold)
 {
     auto entries = AlsaDeviceEntries({
-        {"PCH", "HDA Intel PCH", "HDA-Intel", 0, "ALC892 Analog"},
-        {"PCH", "HDA Intel PCH", "HDA-Intel", 1, "ALC892 Digital"},
-        {"CODEC", "USB Audio CODEC", "USB-Audio", 0, "USB Audio"},
-        {"PCH", "HDA Intel PCH", "HDA-Intel", 3, ""},
+        {"plughw:CARD=PCH,DEV=0", "PCH", "HDA Intel PCH", "HDA-Intel", 0, "ALC892 Analog"},
+        {"plughw:CARD=PCH,DEV=1", "PCH", "HDA Intel PCH", "HDA-Intel", 1, "ALC892 Digital"},
+        {"plughw:CARD=CODEC,DEV=0", "CODEC", "USB Audio CODEC", "USB-Audio", 0, "USB Audio"},
+        {"plughw:CARD=PCH,DEV=3", "PCH", "HDA Intel PCH", "HDA-Intel", 3, ""},
     });
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].id, "plughw:CARD=PCH,DEV=0");
@@ -153,6 +155,36 @@ TEST(AlsaDeviceEntriesTest, SystemListStartsWithTheDefaultEntry)
         for (std::int32_t i = 2; i <= list.DeviceCount(); ++i)
             EXPECT_EQ(list.DeviceId(i).rfind("plughw:CARD=", 0), 0u) << list.DeviceId(i);
     }
+}
+
+TEST(AlsaConfiguredCardTest, ListedByItsCardNameWhichNamesItsMixerDeviceToo)
+{
+    PrivateAlsaConfig alsa;
+    alsa.AddPcm("tq_radio", 8000, 48000, "Radio interface");
+    alsa.AddCard("tq_radio", "Tonquill Radio", TypicalCardElements());
+    alsa.AddPcm("tq_plain", 8000, 48000, "A PCM without a mixer");
+    alsa.AddCard("tq_mixer_only", "Tonquill Mixer Only", TypicalCardElements());
+    ASSERT_TRUE(alsa.Start()) << alsa.Error();
+
+    auto root = AlsaSoundDriver(std::make_shared<ManualPoster>()).CreateRoot();
+    DeviceList capture = root->GetCaptureDeviceList();
+    ASSERT_EQ(capture.DeviceCount(), 2);
+    EXPECT_EQ(capture.DeviceId(2), "tq_radio");
+    EXPECT_EQ(capture.DeviceDescription(2), "Tonquill Radio");
+    EXPECT_EQ(capture.DeviceModule(2), "tonquill_test");
+    ASSERT_EQ(root->GetPlaybackDeviceList().DeviceCount(), 2);
+    EXPECT_NO_THROW(root->CreateCaptureDevice(capture.DeviceId(2))->CreateCaptureBuffer(StereoDescription(RingBytes, Rate)));
+
+    // Device creation on the legacy path binds the mixer device whose name
+    // equals the device's description.
+    AlsaMixerBackend backend;
+    MixerControl mixer(backend);
+    std::vector<std::string> names;
+    for (int16_t i = 0; i < mixer.MixerDeviceCount(); ++i) {
+        mixer.SetMixerDeviceIndex(i);
+        names.push_back(mixer.MixerDeviceName());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Tonquill Radio"});
 }
 
 TEST_F(AlsaDriverTest, DeviceListsPutTheDefaultEntryFirst)

@@ -218,6 +218,7 @@ bool PrivateAlsaConfig::Start()
                << "  type tonquill_test\n"
                << "  state " << Quote(Path(card.name, ".state")) << "\n"
                << "  name " << Quote(card.cardName) << "\n"
+               << "  hint { show on description " << Quote(card.cardName) << " }\n"
                << "}\n";
     }
     if (!defaultPcm_.empty())

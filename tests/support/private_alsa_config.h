@@ -68,7 +68,9 @@ public:
     PrivateAlsaConfig(const PrivateAlsaConfig&) = delete;
     PrivateAlsaConfig& operator=(const PrivateAlsaConfig&) = delete;
 
-    // Declarations, before Start(). `description` is the hint ALSA shows.
+    // Declarations, before Start(). `description` is the hint ALSA shows; a
+    // PCM with a hint and a card of the same name make a configured card,
+    // which the system's device lists and mixer devices show.
     void AddPcm(const std::string& name, unsigned rateMin = 8000, unsigned rateMax = 48000,
                 const std::string& description = {});
     void AddCard(const std::string& name, const std::string& cardName, std::vector<AlsaTestElement> elements);
