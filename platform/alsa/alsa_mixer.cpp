@@ -164,8 +164,8 @@ std::vector<AlsaCardInfo> ListAlsaCards() {
 
 namespace {
 
-// The hinted names of one interface ("pcm", "ctl") that take no card
-// argument, each with its direction hint ("Input", "Output" or empty).
+// The hinted names of one interface ("pcm") that take no card argument,
+// each with its direction hint ("Input", "Output" or empty).
 std::vector<std::pair<std::string, std::string>> HintedNames(const char* iface) {
     std::vector<std::pair<std::string, std::string>> names;
     void** hints = nullptr;
@@ -183,16 +183,23 @@ std::vector<std::pair<std::string, std::string>> HintedNames(const char* iface) 
     return names;
 }
 
+// True when the configuration defines a control device of that name with a
+// hint.
+bool HasHintedControl(const std::string& device) {
+    snd_config_t* node = nullptr;
+    snd_config_t* hint = nullptr;
+    return snd_config_update() >= 0 && snd_config != nullptr &&
+           snd_config_search(snd_config, ("ctl." + device).c_str(), &node) >= 0 &&
+           snd_config_search(node, "hint", &hint) >= 0;
+}
+
 } // namespace
 
 std::vector<AlsaConfiguredCard> ListConfiguredAlsaCards() {
     std::vector<AlsaConfiguredCard> cards;
-    const auto controls = HintedNames("ctl");
     for (const auto& [device, ioid] : HintedNames("pcm")) {
-        const bool hasControl = std::any_of(controls.begin(), controls.end(),
-                                            [&](const auto& c) { return c.first == device; });
         snd_ctl_t* ctl = nullptr;
-        if (!hasControl || snd_ctl_open(&ctl, device.c_str(), SND_CTL_NONBLOCK) < 0)
+        if (!HasHintedControl(device) || snd_ctl_open(&ctl, device.c_str(), SND_CTL_NONBLOCK) < 0)
             continue;
         snd_ctl_card_info_t* info = nullptr;
         snd_ctl_card_info_alloca(&info);
