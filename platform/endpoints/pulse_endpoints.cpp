@@ -203,17 +203,28 @@ Result WriteMute(const Connection& connection, Flow flow, const std::string& nam
     return success ? Ok : Failed;
 }
 
+// Levels are read and written as the server holds them, also beyond the
+// stated range (a device turned up past 100 %, or nearly silent): what is
+// read comes back exactly when written. A silenced channel reads as the
+// server's lowest level, which writes silence again.
 float VolumeToDb(pa_volume_t volume)
 {
     const double db = pa_sw_volume_to_dB(volume);
-    if (!(db > PulseMinimumDb))
-        return PulseMinimumDb;
-    return static_cast<float>(std::min<double>(db, PulseMaximumDb));
+    if (!(db > PA_DECIBEL_MININFTY))
+        return static_cast<float>(PA_DECIBEL_MININFTY);
+    return static_cast<float>(db);
 }
 
 pa_volume_t DbToVolume(float db)
 {
     return pa_sw_volume_from_dB(db);
+}
+
+// Any level from silence up to the server's loudest volume.
+Result CheckWritableLevel(float db)
+{
+    static const float loudest = static_cast<float>(pa_sw_volume_to_dB(PA_VOLUME_MAX));
+    return CheckLevel(db, static_cast<float>(PA_DECIBEL_MININFTY), loudest);
 }
 
 class PulseVolume : public EndpointVolume {
@@ -241,7 +252,7 @@ public:
     }
     Result SetChannelLevel(uint32_t channel, float db) override
     {
-        if (const Result r = CheckLevel(db, PulseMinimumDb, PulseMaximumDb); r != Ok)
+        if (const Result r = CheckWritableLevel(db); r != Ok)
             return r;
         DeviceState d;
         Result r = ReadDevice(connection_, flow_, name_, d);
@@ -262,7 +273,7 @@ public:
     }
     Result SetMasterLevel(float db) override
     {
-        if (const Result r = CheckLevel(db, PulseMinimumDb, PulseMaximumDb); r != Ok)
+        if (const Result r = CheckWritableLevel(db); r != Ok)
             return r;
         DeviceState d;
         if (const Result r = ReadDevice(connection_, flow_, name_, d); r != Ok)

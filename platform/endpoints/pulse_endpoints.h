@@ -1,7 +1,9 @@
 // The PulseAudio endpoint backend: the server's sinks (render) and sources
 // (capture, monitors included) as endpoints, named by their server names,
 // with the server's descriptions as friendly names. Volume and mute are the
-// server's, in dB through its software volume curve within a stated range;
+// server's, in dB through its software volume curve; the range stated is
+// -96..0 dB, but levels beyond it are read and written as the server holds
+// them (a device turned up past 100 % keeps its level);
 // the topology is built from the ALSA mixer of the card behind a device when
 // the server names one.
 //
