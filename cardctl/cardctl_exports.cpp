@@ -2,7 +2,7 @@
 //
 // The endpoint system is chosen at first use: the virtual cards of the
 // fixture file named by TONQUILL_CARDCTL_FIXTURE when it is set, else the
-// PulseAudio server (tried again at each use until one answers).
+// PulseAudio server.
 //
 // No exception leaves an export: each one catches at its boundary and reports
 // the failure its callers already handle (status 2, the failure result).
@@ -37,7 +37,9 @@ EndpointSystem* ProcessSystem()
         virtualChosen = true;
         return system.get();
     }
-    system = tonquill::endpoints::ConnectPulseEndpoints("cardctl");
+    // Connects at its first call and again after a lost connection; a server
+    // that stops answering costs one bounded wait, not one per call.
+    system = tonquill::endpoints::PulseEndpointsOnDemand("cardctl");
     return system.get();
 }
 

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <set>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,69 @@ TEST_F(CardCtlPulseTest, EveryPercentReadsBackAsSet)
         EXPECT_EQ(card_.GetMasterVolume(&status), percent);
         EXPECT_EQ(card_.GetMicRecordVolume(&status), percent);
     }
+    card_.CloseSoundCard();
+}
+
+// A server that stops answering costs one bounded wait (3 s) per user action,
+// not one per call: the open, the thirteen getters of the level string and
+// the close each stay well inside twice that bound.
+TEST_F(CardCtlPulseTest, SilentServerCostsOneBoundedWaitPerAction)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto bound = std::chrono::seconds(6);
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    int32_t status = -1;
+    double db = 0.0;
+    auto levelString = [&] {
+        card_.GetMasterVolume(&status);
+        card_.GetMasterMute(&status);
+        card_.GetLinePlayBack(&status);
+        card_.GetLinePlayBackMute(&status);
+        card_.GetMicPlayBack(&status);
+        card_.GetMicPlayBackMute(&status);
+        card_.GetMicBoost(&status);
+        card_.GetNoMonitor(&status);
+        card_.GetBass(&db, &status);
+        card_.GetMidRange(&db, &status);
+        card_.GetTreble(&db, &status);
+        card_.GetMicRecordVolume(&status);
+        card_.GetLineRecordVolume(&status);
+    };
+
+    // Open while the server answers, then it falls silent.
+    ASSERT_EQ(card_.OpenSoundCard("NULL_A", PrivatePulseServer::FeedSource, ""), 1 ^ 3);
+    ASSERT_TRUE(server_.Freeze());
+    auto start = Clock::now();
+    levelString();
+    const auto getters = Clock::now() - start;
+    card_.GetMasterVolume(&status);
+    EXPECT_EQ(status, 2);
+    start = Clock::now();
+    card_.CloseSoundCard();
+    const auto close = Clock::now() - start;
+    start = Clock::now();
+    EXPECT_EQ(card_.OpenSoundCard("NULL_A", PrivatePulseServer::FeedSource, ""), 1 ^ 3);
+    const auto open = Clock::now() - start;
+    std::printf("silent server: 13 getters %.2f s, close %.2f s, open %.2f s\n", seconds(getters), seconds(close),
+                seconds(open));
+    EXPECT_LT(getters, bound);
+    EXPECT_LT(close, bound);
+    EXPECT_LT(open, bound);
+
+    // Once it answers again, so does the library (within a bounded poll).
+    ASSERT_TRUE(server_.Thaw());
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    status = -1;
+    while (Clock::now() < deadline) {
+        card_.OpenSoundCard("NULL_A", "", "");
+        card_.GetMasterVolume(&status);
+        if (status == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // pacing only
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(card_.SetMasterVolume(40, &status), 40);
+    EXPECT_EQ(status, 0);
     card_.CloseSoundCard();
 }
 
