@@ -1,6 +1,6 @@
 // Reading a device's volume and mute back with the server's own tool.
-#ifndef TONQUILL_TESTS_CARDCTL_PULSE_TEST_SUPPORT_H
-#define TONQUILL_TESTS_CARDCTL_PULSE_TEST_SUPPORT_H
+#ifndef TONQUILL_TESTS_PULSE_TEST_SUPPORT_H
+#define TONQUILL_TESTS_PULSE_TEST_SUPPORT_H
 
 #include "private_pulse_server.h"
 
