@@ -11,7 +11,7 @@ PACKAGES=(
   libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb xauth
+  xvfb xauth openbox
 )
 
 missing=()
