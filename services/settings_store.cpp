@@ -2,7 +2,12 @@
 
 #include "app_title.h"
 
+#include <QLocale>
 #include <QStandardPaths>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tonquill {
 
@@ -141,6 +146,25 @@ void SettingsStore::Flush()
     if (settings_.status() != QSettings::NoError)
         qWarning("Tonquill: the settings file %s could not be written",
                  qPrintable(settings_.fileName()));
+}
+
+int WholeNumberOrDefault(const QString& text, int fallback)
+{
+    const QString trimmed = text.trimmed();
+    // Plain decimal text only: no "inf", "nan" or hexadecimal forms.
+    for (QChar ch : trimmed)
+        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-')
+              || ch == QLatin1Char('+') || ch == QLatin1Char('e') || ch == QLatin1Char('E')))
+            return fallback;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return fallback;
+    const double rounded = std::nearbyint(value);
+    if (rounded < std::numeric_limits<std::int32_t>::min()
+        || rounded > std::numeric_limits<std::int32_t>::max())
+        return fallback;
+    return static_cast<int>(rounded);
 }
 
 } // namespace tonquill
