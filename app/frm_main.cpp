@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "app_title.h"
+#include "frm_devices.h"
 #include "main_controls.h"
 
 #include <QCloseEvent>
@@ -18,12 +19,21 @@ FrmMain::FrmMain(AppServices& services)
     setWindowTitle(QString::fromLatin1(AppTitle));
     controls_ = new MainControls(dsp_, services.state, services.settings, services.boxes, this);
     setCentralWidget(controls_);
+    controls_->showDeviceDialog = [this] { ShowDeviceDialog(); };
     resize(controls_->sizeHint());
 }
 
 void FrmMain::SetSoundCardLabel()
 {
     controls_->SetSoundCardLabel();
+}
+
+void FrmMain::ShowDeviceDialog()
+{
+    if (deviceDialogEngine == nullptr)
+        return;
+    FrmDevices dialog(services_, *deviceDialogEngine, this);
+    dialog.ShowModal();
 }
 
 BlockProcessorWindow& FrmMain::ProcessorWindow()

@@ -12,6 +12,7 @@
 namespace tonquill {
 
 struct AppServices;
+class DeviceDialogEngine;
 class MainControls;
 
 class FrmMain : public QMainWindow {
@@ -28,6 +29,13 @@ public:
 
     // Shows the chosen playback and capture devices under the controls.
     void SetSoundCardLabel();
+
+    // Shows the device dialog modally and returns when it closes (the
+    // device label's double click, and the engine when devices fail). Does
+    // nothing while no engine is given.
+    void ShowDeviceDialog();
+    // What the device dialog works on: the sound engine.
+    DeviceDialogEngine* deviceDialogEngine = nullptr;
 
     // The equalizer, gain, gate and AGC controls, the level meter and the
     // presets; also what the block processor asks of the window.

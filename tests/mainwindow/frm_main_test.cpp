@@ -1,5 +1,7 @@
 // The main window's start: the last preset loaded into the real controls.
 #include "app_services.h"
+#include "fake_dialog_engine.h"
+#include "frm_devices.h"
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "main_controls.h"
@@ -9,7 +11,9 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -68,6 +72,49 @@ TEST_F(FrmMainTest, CorruptLastPresetIsToldBeforeTheWindowShows)
     EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Tonquill [Preset 1]"));
     EXPECT_EQ(t.settings.ReadSetting("Preset", "PresetName", "x"), QStringLiteral("Preset0"));
     EXPECT_TRUE(mainWindow.isVisible());
+}
+
+TEST_F(FrmMainTest, DoubleClickOnTheDeviceLabelOpensTheDeviceDialogModally)
+{
+    auto card = std::make_shared<VirtualSoundCard>(std::make_shared<ManualPoster>());
+    card->AddPlaybackDevice({"out", "Speakers (Virtual Card)", "virtual.c"});
+    card->AddCaptureDevice({"in", "Line In (Virtual Card)", "virtual.c"});
+    FakeDialogEngine engine{card, t.state, t.settings};
+    engine.Open("out", "in");
+    engine.Run();
+    t.state.DevicesReady = true;
+    splash.Form_Load();
+    MainControls& controls = mainWindow.Controls();
+
+    // Without an engine there is nothing to open.
+    QTest::mouseDClick(controls.lblSoundCard, Qt::LeftButton);
+    EXPECT_FALSE(t.state.DeviceDialogOpen);
+
+    mainWindow.deviceDialogEngine = &engine;
+    FrmDevices* seen = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &mainWindow, [&] {
+        seen = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+        if (seen != nullptr) {
+            EXPECT_EQ(seen->parentWidget(), &mainWindow);
+            EXPECT_TRUE(t.state.DeviceDialogOpen);
+            EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), 0);
+            QTest::mouseClick(seen->cmdCancel, Qt::LeftButton);
+        }
+    });
+    poll.start(10);
+    QTimer::singleShot(60000, &mainWindow, [] {
+        if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+            open->Unload();
+    });
+    QTest::mouseDClick(controls.lblSoundCard, Qt::LeftButton);
+    poll.stop();
+
+    // Returned once the dialog closed; Cancel resumed the streams.
+    EXPECT_NE(seen, nullptr);
+    EXPECT_FALSE(t.state.DeviceDialogOpen);
+    EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace

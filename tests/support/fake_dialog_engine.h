@@ -1,8 +1,8 @@
 // A stand-in for the sound engine under the device dialog, over the virtual
 // sound card: its restart opens the stored devices and buffers on the card
 // (and fails as the card makes it fail), and every call is recorded.
-#ifndef TONQUILL_TESTS_AUDIO_FAKE_DIALOG_ENGINE_H
-#define TONQUILL_TESTS_AUDIO_FAKE_DIALOG_ENGINE_H
+#ifndef TONQUILL_TESTS_FAKE_DIALOG_ENGINE_H
+#define TONQUILL_TESTS_FAKE_DIALOG_ENGINE_H
 
 #include "device_dialog_engine.h"
 #include "program_state.h"
