@@ -32,7 +32,7 @@ void FrmMain::ShowDeviceDialog()
 {
     if (deviceDialogEngine == nullptr)
         return;
-    FrmDevices dialog(services_, *deviceDialogEngine, this);
+    FrmDevices dialog(services_, *deviceDialogEngine, *this, this);
     dialog.ShowModal();
 }
 

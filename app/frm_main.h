@@ -4,6 +4,7 @@
 
 #include "block_processor.h"
 #include "bufmath_calls.h"
+#include "device_dialog_engine.h"
 
 #include <QMainWindow>
 
@@ -12,10 +13,9 @@
 namespace tonquill {
 
 struct AppServices;
-class DeviceDialogEngine;
 class MainControls;
 
-class FrmMain : public QMainWindow {
+class FrmMain : public QMainWindow, public DeviceDialogWindow {
     Q_OBJECT
 public:
     explicit FrmMain(AppServices& services);
@@ -28,7 +28,7 @@ public:
     std::function<void()> unloadStartupWindow;
 
     // Shows the chosen playback and capture devices under the controls.
-    void SetSoundCardLabel();
+    void SetSoundCardLabel() override;
 
     // Shows the device dialog modally and returns when it closes (the
     // device label's double click, and the engine when devices fail). Does

@@ -71,8 +71,9 @@ QString ListKind(bool capture)
 
 } // namespace
 
-FrmDevices::FrmDevices(AppServices& services, DeviceDialogEngine& engine, QWidget* parent)
-    : QDialog(parent), services_(services), engine_(engine)
+FrmDevices::FrmDevices(AppServices& services, DeviceDialogEngine& engine, DeviceDialogWindow& window,
+                       QWidget* parent)
+    : QDialog(parent), services_(services), engine_(engine), window_(window)
 {
     setObjectName(QStringLiteral("frmDevices"));
     setWindowTitle(QStringLiteral("Select Sound Devices"));
@@ -191,7 +192,7 @@ void FrmDevices::Unload()
 std::optional<DeviceList> FrmDevices::TakeDeviceList(bool capture)
 {
     try {
-        DirectX8& root = engine_.dx().Get();
+        DirectX8& root = engine_.Dx().Get();
         return capture ? root.GetCaptureDeviceList() : root.GetPlaybackDeviceList();
     } catch (const SoundError& error) {
         services_.boxes.MsgBox(QStringLiteral("Unable to get the list of %1 sound devices.\r\r%2 (%3)")
@@ -247,13 +248,13 @@ void FrmDevices::Form_Load()
 
     // The streams stand and hold silence while the dialog is open.
     try {
-        engine_.dscbLine()->StopCapture();
+        engine_.DscbLine()->StopCapture();
     } catch (const SoundError&) {
     }
     QCoreApplication::processEvents();
     engine_.EraseSoundBuff();
     try {
-        engine_.dsb()->StopPlayback();
+        engine_.Dsb()->StopPlayback();
     } catch (const SoundError&) {
     }
     QCoreApplication::processEvents();
@@ -384,14 +385,14 @@ void FrmDevices::cmdOkay_Click()
         WorkingScope scope(working_);
         if (!engine_.ReStart()) {
             state.DevicesReady = false;
-            const EngineError error = engine_.LastError();
+            const EngineError error = engine_.RestartError();
             engine_.WriteErrorLog(QString::fromLatin1(RestartFailedMessage), MsgStyle::Critical, error.number,
                                   error.description, QString(), 0);
             return;
         }
     }
     state.DevicesReady = true;
-    engine_.SetSoundCardLabel();
+    window_.SetSoundCardLabel();
     Unload();
 }
 
@@ -457,8 +458,8 @@ void FrmDevices::Form_QueryUnload(bool& Cancel, int UnloadMode)
     SetBusyPointer(false);
 
     if (state.ErrorLogWritten) {
-        for (const QString& file : engine_.DiagnosticFiles())
-            QFile::remove(file);
+        QFile::remove(engine_.DesktopErrorLog());
+        QFile::remove(engine_.DiagnosticReportFile());
         state.ErrorLogWritten = false;
     }
 }

@@ -36,7 +36,8 @@ struct AppServices;
 class FrmDevices : public QDialog {
     Q_OBJECT
 public:
-    FrmDevices(AppServices& services, DeviceDialogEngine& engine, QWidget* parent = nullptr);
+    FrmDevices(AppServices& services, DeviceDialogEngine& engine, DeviceDialogWindow& window,
+               QWidget* parent = nullptr);
 
     // Form_Load, then the dialog runs modally until it is unloaded.
     void ShowModal();
@@ -93,6 +94,7 @@ private:
 
     AppServices& services_;
     DeviceDialogEngine& engine_;
+    DeviceDialogWindow& window_;
     // The ids of the listed devices, by entry.
     std::vector<std::string> outputIds_;
     std::vector<std::string> lineIds_;

@@ -49,7 +49,7 @@ protected:
     // Loads and shows the dialog as opening it does (without the modal loop).
     FrmDevices& Open()
     {
-        dialog = std::make_unique<FrmDevices>(t.services, engine);
+        dialog = std::make_unique<FrmDevices>(t.services, engine, engine);
         dialog->Form_Load();
         dialog->show();
         return *dialog;
@@ -139,14 +139,14 @@ TEST_F(FrmDevicesTest, LoadStopsTheStreamsAndSilencesThem)
 {
     StartStreams();
     Open();
-    EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), 0);
-    EXPECT_FALSE(engine.dsb()->Playing());
+    EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), 0);
+    EXPECT_FALSE(engine.Dsb()->Playing());
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"EraseSoundBuff", "EraseSoundBuff"}));
 
     // Without any stream the load goes on all the same.
     t.state.DevicesReady = false;
-    engine.dscbLine().Release();
-    engine.dsb().Release();
+    engine.DscbLine().Release();
+    engine.Dsb().Release();
     engine.calls.clear();
     FrmDevices& d = Open();
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"EraseSoundBuff", "EraseSoundBuff"}));
@@ -239,7 +239,7 @@ TEST_F(FrmDevicesTest, OkStoresTheChoicesAndRestartsOnTheChosenDevices)
     EXPECT_TRUE(t.state.DevicesReady);
     EXPECT_FALSE(t.state.DeviceDialogOpen);
     EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
+    EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
     // Its position is kept for the next opening.
     EXPECT_NE(Stored(QStringLiteral("Windows"), QStringLiteral("frmDevices Left")), "<none>");
 }
@@ -412,14 +412,14 @@ TEST_F(FrmDevicesTest, CloseBoxWithWorkingDevicesResumesTheStreams)
 {
     StartStreams();
     FrmDevices& d = Open();
-    ASSERT_EQ(engine.dscbLine()->GetCaptureStatus(), 0);
+    ASSERT_EQ(engine.DscbLine()->GetCaptureStatus(), 0);
     d.close();
     EXPECT_TRUE(t.boxes.Shown().empty());
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(t.state.DeviceDialogOpen);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"EraseSoundBuff", "EraseSoundBuff", "StartLooping",
                                                       "SetUpSoundControls"}));
-    EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
+    EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
 }
 
 TEST_F(FrmDevicesTest, CancelResumesOrRestarts)
@@ -431,7 +431,7 @@ TEST_F(FrmDevicesTest, CancelResumesOrRestarts)
     engine.calls.clear();
     Click(d.cmdCancel);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"StartLooping", "SetUpSoundControls"}));
-    EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
+    EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
     EXPECT_EQ(Stored(SoundCard, QStringLiteral("Output")), "<none>");
     EXPECT_FALSE(d.isVisible());
 
@@ -491,9 +491,9 @@ TEST_F(FrmDevicesTest, FailedRestartIsLoggedAndTheDialogStays)
 
 TEST_F(FrmDevicesTest, ClosingAfterADeviceFailureDeletesTheDesktopFiles)
 {
-    const QStringList files = {t.dir.filePath(QStringLiteral("Kelvo Error.txt")),
-                               t.dir.filePath(QStringLiteral("Kelvo DirectX Test.txt"))};
-    engine.diagnosticFiles = files;
+    engine.errorLog = t.dir.filePath(QStringLiteral("Kelvo Error.txt"));
+    engine.diagnosticReport = t.dir.filePath(QStringLiteral("Kelvo DirectX Test.txt"));
+    const QStringList files = {engine.errorLog, engine.diagnosticReport};
     for (const QString& name : files) {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -557,7 +557,7 @@ TEST_F(FrmDevicesTest, DeviceListsThatFailOrChangeGiveAClearMessage)
     auto bare = std::make_shared<VirtualSoundCard>(poster);
     FakeDialogEngine bareEngine{bare, t.state, t.settings};
     t.settings.DeleteSettingSection(SoundCard);
-    FrmDevices empty(t.services, bareEngine);
+    FrmDevices empty(t.services, bareEngine, bareEngine);
     empty.Form_Load();
     EXPECT_EQ(empty.cmbOutputMixer->count(), 0);
     EXPECT_EQ(empty.cmbLine->currentIndex(), -1);
@@ -582,7 +582,7 @@ TEST_F(FrmDevicesTest, HelpOpensTheDialogsTopic)
 TEST_F(FrmDevicesTest, ShowModalRunsUntilTheDialogIsUnloaded)
 {
     StartStreams();
-    FrmDevices d(t.services, engine);
+    FrmDevices d(t.services, engine, engine);
     // Clicks Cancel once the dialog runs modally (the load itself lets
     // window events run before that).
     QTimer poll;

@@ -98,7 +98,7 @@ TEST_F(FrmMainTest, DoubleClickOnTheDeviceLabelOpensTheDeviceDialogModally)
         if (seen != nullptr) {
             EXPECT_EQ(seen->parentWidget(), &mainWindow);
             EXPECT_TRUE(t.state.DeviceDialogOpen);
-            EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), 0);
+            EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), 0);
             QTest::mouseClick(seen->cmdCancel, Qt::LeftButton);
         }
     });
@@ -113,7 +113,7 @@ TEST_F(FrmMainTest, DoubleClickOnTheDeviceLabelOpensTheDeviceDialogModally)
     // Returned once the dialog closed; Cancel resumed the streams.
     EXPECT_NE(seen, nullptr);
     EXPECT_FALSE(t.state.DeviceDialogOpen);
-    EXPECT_EQ(engine.dscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
+    EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -1,6 +1,7 @@
-// A stand-in for the sound engine under the device dialog, over the virtual
-// sound card: its restart opens the stored devices and buffers on the card
-// (and fails as the card makes it fail), and every call is recorded.
+// A stand-in for the sound engine and the main window under the device
+// dialog, over the virtual sound card: its restart opens the stored devices
+// and buffers on the card (and fails as the card makes it fail), and every
+// call is recorded.
 #ifndef TONQUILL_TESTS_FAKE_DIALOG_ENGINE_H
 #define TONQUILL_TESTS_FAKE_DIALOG_ENGINE_H
 
@@ -15,7 +16,7 @@
 
 namespace tonquill::test {
 
-class FakeDialogEngine : public DeviceDialogEngine {
+class FakeDialogEngine : public DeviceDialogEngine, public DeviceDialogWindow {
 public:
     struct LogCall {
         QString tStr;
@@ -31,9 +32,9 @@ public:
     {
     }
 
-    DirectXRoot& dx() override { return root_; }
-    SoundRef<CaptureBuffer>& dscbLine() override { return capture_; }
-    SoundRef<PlaybackBuffer>& dsb() override { return playback_; }
+    DirectXRoot& Dx() override { return root_; }
+    SoundRef<CaptureBuffer>& DscbLine() override { return capture_; }
+    SoundRef<PlaybackBuffer>& Dsb() override { return playback_; }
 
     void EraseSoundBuff() override { calls.push_back("EraseSoundBuff"); }
 
@@ -63,10 +64,10 @@ public:
             capture_->StartCapture(LoopingFlag);
     }
 
-    EngineError LastError() const override { return lastError_; }
+    EngineError RestartError() const override { return lastError_; }
 
-    int WriteErrorLog(const QString& tStr, int Buttons, std::int32_t e_number, const QString& e_descp,
-                      const QString& Help, int Topic) override
+    std::int32_t WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number,
+                               const QString& e_descp, const QString& Help, std::int32_t Topic) override
     {
         calls.push_back("WriteErrorLog");
         logCalls.push_back({tStr, Buttons, e_number, e_descp, Help, Topic});
@@ -74,7 +75,8 @@ public:
         return 1;
     }
 
-    QStringList DiagnosticFiles() const override { return diagnosticFiles; }
+    QString DesktopErrorLog() const override { return errorLog; }
+    QString DiagnosticReportFile() const override { return diagnosticReport; }
     void SetUpSoundControls() override { calls.push_back("SetUpSoundControls"); }
     QString OutputMixerDeviceName() override { return mixerName; }
     void SetSoundCardLabel() override { calls.push_back("SetSoundCardLabel"); }
@@ -97,7 +99,8 @@ public:
 
     std::vector<std::string> calls;
     std::vector<LogCall> logCalls;
-    QStringList diagnosticFiles;
+    QString errorLog;
+    QString diagnosticReport;
     QString mixerName = QStringLiteral("Virtual Mixer");
     std::string openedOutput;
     std::string openedInput;
