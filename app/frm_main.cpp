@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "app_title.h"
+#include "frm_devices.h"
 #include "main_controls.h"
 #include "mixer_backend.h"
 #include "mixer_control.h"
@@ -51,20 +52,23 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     setWindowTitle(QString::fromLatin1(AppTitle));
     controls_ = new MainControls(dsp_, services.state, services.settings, services.boxes, this);
     setCentralWidget(controls_);
+    controls_->showDeviceDialog = [this] { ShowDeviceDialog(); };
     resize(controls_->sizeHint());
 }
 
 FrmMain::~FrmMain() = default;
 
-void FrmMain::ShowDeviceDialog()
-{
-    // The device dialog comes with its own change; until then there is
-    // nothing to show.
-}
-
 void FrmMain::SetSoundCardLabel()
 {
     controls_->SetSoundCardLabel();
+}
+
+void FrmMain::ShowDeviceDialog()
+{
+    if (!engine_)
+        return;
+    FrmDevices dialog(services_, *engine_, *this, this);
+    dialog.ShowModal();
 }
 
 BlockProcessorWindow& FrmMain::ProcessorWindow()

@@ -5,6 +5,7 @@
 #include "block_processor.h"
 #include "bufmath_calls.h"
 #include "cardctl_calls.h"
+#include "device_dialog_engine.h"
 #include "sound_engine.h"
 #include "sound_platform.h"
 
@@ -20,7 +21,7 @@ class MainControls;
 class MixerBackend;
 class MixerControl;
 
-class FrmMain : public QMainWindow {
+class FrmMain : public QMainWindow, public DeviceDialogWindow {
     Q_OBJECT
 public:
     explicit FrmMain(AppServices& services, SoundPlatform platform = DefaultSoundPlatform());
@@ -34,7 +35,12 @@ public:
     std::function<void()> unloadStartupWindow;
 
     // Shows the chosen playback and capture devices under the controls.
-    void SetSoundCardLabel();
+    void SetSoundCardLabel() override;
+
+    // Shows the device dialog modally and returns when it closes (the
+    // device label's double click, and the engine when devices fail). Does
+    // nothing before the load handling made the engine.
+    void ShowDeviceDialog();
 
     // The equalizer, gain, gate and AGC controls, the level meter and the
     // presets; also what the block processor asks of the window.
@@ -52,9 +58,6 @@ public:
     MixerControl& OutputMixer() { return *OutputMixer_; }
     MixerControl& LineInMixer() { return *LineInMixer_; }
     CardCtlCalls& CardCtl() { return cardctl_; }
-
-    // Shows the device dialog modal.
-    void ShowDeviceDialog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

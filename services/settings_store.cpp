@@ -5,8 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tonquill {
 
@@ -181,6 +186,25 @@ void SettingsStore::Flush()
     writeFailed_(QStringLiteral("The settings file %1 could not be written: %2.\r"
                                 "Changes to the settings are not kept.")
                      .arg(QDir::toNativeSeparators(settings_.fileName()), reason));
+}
+
+int WholeNumberOrDefault(const QString& text, int fallback)
+{
+    const QString trimmed = text.trimmed();
+    // Plain decimal text only: no "inf", "nan" or hexadecimal forms.
+    for (QChar ch : trimmed)
+        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-')
+              || ch == QLatin1Char('+') || ch == QLatin1Char('e') || ch == QLatin1Char('E')))
+            return fallback;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return fallback;
+    const double rounded = std::nearbyint(value);
+    if (rounded < std::numeric_limits<std::int32_t>::min()
+        || rounded > std::numeric_limits<std::int32_t>::max())
+        return fallback;
+    return static_cast<int>(rounded);
 }
 
 } // namespace tonquill

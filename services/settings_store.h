@@ -73,6 +73,12 @@ private:
     bool writeFailureShown_ = false;
 };
 
+// A stored value taken as a whole number: the whole text (blanks around it
+// allowed) must be a decimal number, rounded to the nearest whole number,
+// halves to even. Anything else, or a number beyond the 32-bit range, gives
+// fallback.
+int WholeNumberOrDefault(const QString& text, int fallback);
+
 } // namespace tonquill
 
 #endif
