@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "app_title.h"
 #include "main_controls.h"
+#include "main_menu.h"
 
 #include <QCloseEvent>
 #include <QLayout>
@@ -18,6 +19,7 @@ FrmMain::FrmMain(AppServices& services)
     setWindowTitle(QString::fromLatin1(AppTitle));
     controls_ = new MainControls(dsp_, services.state, services.settings, services.boxes, this);
     setCentralWidget(controls_);
+    menu_ = new MainMenu(*this, services, *controls_);
     resize(controls_->sizeHint());
 }
 

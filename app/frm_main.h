@@ -13,6 +13,7 @@ namespace tonquill {
 
 struct AppServices;
 class MainControls;
+class MainMenu;
 
 class FrmMain : public QMainWindow {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     // presets; also what the block processor asks of the window.
     MainControls& Controls() { return *controls_; }
     BlockProcessorWindow& ProcessorWindow();
+    // The menu bar, where the dialogs it opens are attached.
+    MainMenu& Menu() { return *menu_; }
     ProcessingState& Dsp() { return dsp_; }
 
 protected:
@@ -43,6 +46,7 @@ private:
     BufMathCalls bufmath_;
     ProcessingState dsp_;
     MainControls* controls_ = nullptr;
+    MainMenu* menu_ = nullptr;
 };
 
 // The message when another instance already runs.

@@ -93,7 +93,10 @@ WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& s
                                      const ScreenTwips& screen)
 {
     WindowPosition position{StoredTwips(storedTop), StoredTwips(storedLeft)};
-    if (position.Top == -1 || position.Left == -1) {
+    // A window stored wholly past the left or top edge could never be seen
+    // (nor reached, when modal): it opens centred as if nothing were stored.
+    const bool offScreen = position.Left <= -windowWidth || position.Top <= -windowHeight;
+    if (position.Top == -1 || position.Left == -1 || offScreen) {
         position.Top = static_cast<std::int32_t>(RoundEven(screen.height / 2 - windowHeight / 2));
         position.Left = static_cast<std::int32_t>(RoundEven(screen.width / 2 - windowWidth / 2));
     }

@@ -60,7 +60,9 @@ public:
 // a text that is not a number (or does not fit 32 bits) counts as -1.
 std::int32_t StoredTwips(const QString& text);
 
-// Where a window of the given size opens, from its stored Left and Top.
+// Where a window of the given size opens, from its stored Left and Top:
+// centred when either is absent or the window would lie wholly past the
+// screen's left or top edge, and kept off the right and bottom edges.
 WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& storedTop,
                                      double windowWidth, double windowHeight,
                                      const ScreenTwips& screen);

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace tonquill {
 
 struct ProgramState {
@@ -22,6 +24,10 @@ struct ProgramState {
     int SampleRateHz = 22050;
     int HighPassHz = 50;
     QString Win2KInput;                // input-jack suffix of the device label (legacy path)
+    // Legacy path: the mixer devices (one per card) of the chosen capture and
+    // playback devices, stored by device creation.
+    std::int16_t InputMixerIndex = 0;
+    std::int16_t OutputMixerIndex = 0;
     QString OutputDeviceName;          // descriptions of the chosen devices
     QString InputDeviceName;
     MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
