@@ -2,14 +2,17 @@
 // where it opens.
 #include "desktop_tools.h"
 #include "frm_about.h"
-#include "menu_rig.h"
+#include "test_app_services.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace tonquill::test {
 namespace {

@@ -42,10 +42,23 @@ TEST_F(MenuTest, TreeCaptionsAndShortcut)
               QStringList({"&Contents && Index...", "-", "Check For Updates...",
                            "Website FAQ...", "Email Kelvo Software...", "-", "About..."}));
     EXPECT_EQ(menu.mnu_ResetEqualizer->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
-    for (QAction* item : {menu.mnu_exit, menu.mnusoundcard1, menu.mnuPlayControl,
-                          menu.mnuSystemDevices, menu.mnuAbout, menu.mneSep2, menu.mnuSep1})
-        EXPECT_FALSE(item->objectName().isEmpty());
-    EXPECT_EQ(menu.mnuemail->objectName(), QStringLiteral("mnuemail"));
+
+    // Every menu and item carries its form name.
+    QStringList names;
+    for (const QMenu* top : {menu.mnuFile, menu.mnuSetUp, menu.mnuHelp}) {
+        names << top->objectName();
+        for (const QAction* item : top->actions()) {
+            names << (item->menu() != nullptr ? item->menu()->objectName() : item->objectName());
+            if (item->menu() != nullptr)
+                for (const QAction* inner : item->menu()->actions())
+                    names << inner->objectName();
+        }
+    }
+    EXPECT_EQ(names, QStringList({"mnuFile", "mnu_exit", "mnuSetUp", "mnusoundcard1",
+                                  "mnuSoundDevices", "mnuWindows", "mnuPlayControl",
+                                  "mnuRecording", "mnu_ResetEqualizer", "mnuSystemDevices",
+                                  "mnuHelp", "mnuHelpContent", "mneSep2", "mnuCheckUpdates",
+                                  "mnuWebFaq", "mnuemail", "mnuSep1", "mnuAbout"}));
 }
 
 TEST_F(MenuTest, ExitRunsTheWindowsOwnClosing)
