@@ -90,15 +90,15 @@ void MainMenu::AttachDeviceDialog(ShowDialog showModal)
     EnableDialogItems();
 }
 
-void MainMenu::AttachSoundVista(MakeDialog make)
+void MainMenu::AttachSoundVista(MakeDialog make, ShowWindow show)
 {
-    makeSoundVista_ = std::move(make);
+    soundVista_ = {std::move(make), std::move(show)};
     EnableDialogItems();
 }
 
-void MainMenu::AttachSound(MakeDialog make)
+void MainMenu::AttachSound(MakeDialog make, ShowWindow show)
 {
-    makeSound_ = std::move(make);
+    sound_ = {std::move(make), std::move(show)};
     EnableDialogItems();
 }
 
@@ -107,14 +107,14 @@ bool MainMenu::OnSoundServerPath() const
     return services_.state.OsMajorVersion >= 6;
 }
 
-const MainMenu::MakeDialog& MainMenu::SoundDialogMaker() const
+const MainMenu::SoundDialogKind& MainMenu::SoundDialogOfPath() const
 {
-    return OnSoundServerPath() ? makeSoundVista_ : makeSound_;
+    return OnSoundServerPath() ? soundVista_ : sound_;
 }
 
 void MainMenu::EnableDialogItems()
 {
-    mnusoundcard1->setEnabled(static_cast<bool>(SoundDialogMaker()));
+    mnusoundcard1->setEnabled(static_cast<bool>(SoundDialogOfPath().make));
     mnuSoundDevices->setEnabled(static_cast<bool>(showDevices_));
 }
 
@@ -125,14 +125,18 @@ void MainMenu::mnu_exit_Click()
 
 void MainMenu::mnusoundcard1_Click()
 {
+    const SoundDialogKind& kind = SoundDialogOfPath();
     if (soundDialog_ == nullptr) {
-        const MakeDialog& make = SoundDialogMaker();
-        if (!make)
+        if (!kind.make)
             return;
-        soundDialog_ = make(&window_);
+        soundDialog_ = kind.make(&window_);
         if (soundDialog_ == nullptr)
             return;
         soundDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (kind.show) {
+        kind.show(soundDialog_);
+        return;
     }
     soundDialog_->show();
     soundDialog_->raise();

@@ -34,8 +34,11 @@ public:
     // Makes a sound controls dialog, a window of its own over parent. The menu
     // keeps the one it made until it closes, and deletes it then.
     using MakeDialog = std::function<QWidget*(QWidget* parent)>;
-    void AttachSoundVista(MakeDialog make); // the endpoint path's
-    void AttachSound(MakeDialog make);      // the legacy path's
+    // Shows a dialog not modal and brings it to the front; none given: show(),
+    // raise() and activateWindow().
+    using ShowWindow = std::function<void(QWidget* dialog)>;
+    void AttachSoundVista(MakeDialog make, ShowWindow show = {}); // the endpoint path's
+    void AttachSound(MakeDialog make, ShowWindow show = {});      // the legacy path's
 
     // The sound controls dialog that "Set Audio Levels..." opened, while it
     // is open; null otherwise.
@@ -75,8 +78,12 @@ public:
     QAction* mnuAbout = nullptr;
 
 private:
+    struct SoundDialogKind {
+        MakeDialog make;
+        ShowWindow show;
+    };
     bool OnSoundServerPath() const;
-    const MakeDialog& SoundDialogMaker() const;
+    const SoundDialogKind& SoundDialogOfPath() const;
     void EnableDialogItems();
     // Any answer but No goes on.
     bool ConfirmOnline(const QString& question);
@@ -88,8 +95,8 @@ private:
     AppServices& services_;
     MainControls& controls_;
     ShowDialog showDevices_;
-    MakeDialog makeSoundVista_;
-    MakeDialog makeSound_;
+    SoundDialogKind soundVista_;
+    SoundDialogKind sound_;
     QPointer<QWidget> soundDialog_;
 };
 

@@ -283,10 +283,17 @@ TEST_F(MenuTest, SetAudioLevelsKeepsOneDialogOfThePathInUse)
         ++madeVista;
         return new QDialog(parent);
     });
-    menu.AttachSound([&madeLegacy](QWidget* parent) {
-        ++madeLegacy;
-        return new QDialog(parent);
-    });
+    // A dialog with a showing of its own gets it, the same window each time.
+    std::vector<QWidget*> legacyShown;
+    menu.AttachSound(
+        [&madeLegacy](QWidget* parent) {
+            ++madeLegacy;
+            return new QDialog(parent);
+        },
+        [&legacyShown](QWidget* dialog) {
+            legacyShown.push_back(dialog);
+            dialog->show();
+        });
 
     Choose(menu.mnuSetUp, menu.mnusoundcard1);
     QPointer<QWidget> first = menu.SoundDialog();
@@ -306,9 +313,11 @@ TEST_F(MenuTest, SetAudioLevelsKeepsOneDialogOfThePathInUse)
     EXPECT_EQ(menu.SoundDialog(), nullptr);
     t.state.OsMajorVersion = 5;
     Choose(menu.mnuSetUp, menu.mnusoundcard1);
+    Choose(menu.mnuSetUp, menu.mnusoundcard1);
     EXPECT_EQ(madeLegacy, 1);
     EXPECT_EQ(madeVista, 1);
     EXPECT_TRUE(menu.SoundDialog()->isVisible());
+    EXPECT_EQ(legacyShown, std::vector<QWidget*>(2, menu.SoundDialog()));
 }
 
 TEST_F(MenuTest, AboutOpensModal)
