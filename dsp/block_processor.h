@@ -66,6 +66,12 @@ public:
     static constexpr std::int32_t AgcHistoryLastIndex = 48;
     static constexpr double AgcTarget = 16384.0;
     static constexpr double ClipLimit = 32760.0;
+    // The four transform arrays of the block path (and the four of the
+    // high-pass design) lie in one allocation, each this many doubles after
+    // the one before: a fixed distance between real and imaginary parts, a
+    // multiple of 32 bytes, and not a multiple of 4096 doubles, so the
+    // arrays do not compete for the same cache sets.
+    static constexpr std::int32_t TransformArrayStride = 4108;
 
     ProcessingState(ProgramState& program, BufMathCalls& bufmath);
     ~ProcessingState();
@@ -73,7 +79,7 @@ public:
     ProcessingState& operator=(const ProcessingState&) = delete;
 
     // Allocates the eight work arrays (every element 0) and plans the
-    // transform. Called once at start-up before any other operation.
+    // transforms on them. Called once at start-up before any other operation.
     void AllocateDspArrays();
 
     // Designs the band-pass filter from lowHz to highHz at the current
@@ -125,8 +131,10 @@ public:
 private:
     ProgramState& program_;
     BufMathCalls& bufmath_;
-    std::unique_ptr<ComplexFftPlans> fft_;
+    DspArray transformArrays_, highPassArrays_; // the storage of the two groups of four
     DspArray taps_, tapsIm_, responseRe_, responseIm_;
+    std::unique_ptr<ComplexFftPlans> fft_;         // FftIn* -> FftOut*, both directions
+    std::unique_ptr<ComplexFftPlans> highPassFft_; // taps_, tapsIm_ -> response*, forward
 };
 
 } // namespace tonquill

@@ -3,6 +3,7 @@
 
 #include "program_state.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -15,21 +16,46 @@ ProcessingState::ProcessingState(ProgramState& program, BufMathCalls& bufmath)
 
 ProcessingState::~ProcessingState() = default;
 
+namespace {
+
+// Four arrays 0..lastIndex, `stride` doubles apart, as views on `storage`.
+void MakeGroupOfFour(DspArray& storage, std::int32_t stride, std::int32_t lastIndex,
+                     std::initializer_list<DspArray*> arrays)
+{
+    storage = DspArray(4 * stride - 1);
+    std::size_t first = 0;
+    for (DspArray* array : arrays) {
+        *array = DspArray::View(storage, first, lastIndex);
+        first += static_cast<std::size_t>(stride);
+    }
+}
+
+} // namespace
+
 void ProcessingState::AllocateDspArrays()
 {
-    // With the work arrays, the high-pass design's own: elements 2048 on of
-    // the taps are never written and stay the transform's zero padding.
-    for (DspArray* array : {&FftInRe, &FftInIm, &FftOutRe, &FftOutIm, &Magnitude, &Phase,
-                            &taps_, &tapsIm_, &responseRe_, &responseIm_})
-        *array = DspArray(TransformLastIndex);
+    fft_.reset();
+    highPassFft_.reset();
+    MakeGroupOfFour(transformArrays_, TransformArrayStride, TransformLastIndex,
+                    {&FftInRe, &FftInIm, &FftOutRe, &FftOutIm});
+    MakeGroupOfFour(highPassArrays_, TransformArrayStride, TransformLastIndex,
+                    {&taps_, &tapsIm_, &responseRe_, &responseIm_});
+    Magnitude = DspArray(TransformLastIndex);
+    Phase = DspArray(TransformLastIndex);
     OverlapRe = DspArray(OverlapLastIndex);
     OverlapIm = DspArray(OverlapLastIndex);
 
     std::int32_t order = 0;
     for (std::int32_t points = TransformPoints; points > 1; points /= 2)
         ++order;
-    if (!fft_ || fft_->Order() != order)
-        fft_ = std::make_unique<ComplexFftPlans>(order);
+    fft_ = std::make_unique<ComplexFftPlans>(order, FftInRe.data(), FftInIm.data(), FftOutRe.data(),
+                                             FftOutIm.data(), true);
+    highPassFft_ = std::make_unique<ComplexFftPlans>(order, taps_.data(), tapsIm_.data(), responseRe_.data(),
+                                                     responseIm_.data(), false);
+    // Planning may have written into the arrays; every element starts at 0,
+    // and elements 2048 on of the taps stay 0, the transform's zero padding.
+    for (DspArray* storage : {&transformArrays_, &highPassArrays_})
+        nspdbSet(0.0, storage->data(), static_cast<std::int32_t>(storage->size()));
 }
 
 void ProcessingState::InitHighPass(std::int32_t lowHz, std::int32_t highHz)
@@ -47,7 +73,8 @@ void ProcessingState::InitHighPass(std::int32_t lowHz, std::int32_t highHz)
     FftOrder = fft_->Order();
 
     DesignBandpass(HighPassLowRel, HighPassHighRel, taps_.data(), HighPassTaps, WindowHamming, 1);
-    fft_->ComplexFft(taps_.data(), tapsIm_.data(), responseRe_.data(), responseIm_.data(), FftOrder, FftForward);
+    highPassFft_->ComplexFft(taps_.data(), tapsIm_.data(), responseRe_.data(), responseIm_.data(), FftOrder,
+                             FftForward);
     CartToPolar(responseRe_.data(), responseIm_.data(), HighPassMag.data(), HighPassPhase.data(), TransformPoints);
 }
 

@@ -11,7 +11,8 @@ namespace tonquill {
 
 DspArray::DspArray(std::int32_t lastIndex)
     : data_(fftw_alloc_real(static_cast<std::size_t>(lastIndex) + 1)),
-      size_(static_cast<std::size_t>(lastIndex) + 1)
+      size_(static_cast<std::size_t>(lastIndex) + 1),
+      owned_(true)
 {
     if (data_ == nullptr)
         throw std::bad_alloc();
@@ -19,22 +20,38 @@ DspArray::DspArray(std::int32_t lastIndex)
         data_[i] = 0.0;
 }
 
+DspArray DspArray::View(DspArray& whole, std::size_t first, std::int32_t lastIndex)
+{
+    const std::size_t size = static_cast<std::size_t>(lastIndex) + 1;
+    if (first > whole.size_ || size > whole.size_ - first)
+        throw std::out_of_range("array view beyond its array");
+    DspArray view;
+    view.data_ = whole.data_ + first;
+    view.size_ = size;
+    return view;
+}
+
 DspArray::~DspArray()
 {
-    fftw_free(data_);
+    if (owned_)
+        fftw_free(data_);
 }
 
 DspArray::DspArray(DspArray&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      owned_(std::exchange(other.owned_, false))
 {
 }
 
 DspArray& DspArray::operator=(DspArray&& other) noexcept
 {
     if (this != &other) {
-        fftw_free(data_);
+        if (owned_)
+            fftw_free(data_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        owned_ = std::exchange(other.owned_, false);
     }
     return *this;
 }
@@ -175,66 +192,58 @@ void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t 
 
 namespace {
 
-fftw_plan PlanSplit(std::int32_t points, unsigned flags)
+// FFTW's split transform is the forward one; the inverse is the same
+// transform with real and imaginary parts swapped on both sides.
+fftw_plan PlanSplit(std::int32_t points, double* ri, double* ii, double* ro, double* io)
 {
-    // Measuring a plan writes into its arrays, so plan on arrays of our own;
-    // execution later takes the caller's arrays.
-    DspArray inRe(points - 1), inIm(points - 1), outRe(points - 1), outIm(points - 1);
     fftw_iodim dimension{points, 1, 1};
-    fftw_plan plan = fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, inRe.data(), inIm.data(),
-                                              outRe.data(), outIm.data(), flags | FFTW_PRESERVE_INPUT);
+    fftw_plan plan = fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, ri, ii, ro, io,
+                                              FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     if (plan == nullptr)
         throw std::runtime_error("no transform plan for " + std::to_string(points) + " points");
     return plan;
 }
 
-bool FftwAligned(const void* p)
-{
-    return fftw_alignment_of(static_cast<double*>(const_cast<void*>(p))) == 0;
-}
-
 } // namespace
 
-ComplexFftPlans::ComplexFftPlans(std::int32_t order)
-    : order_(order), points_(std::int32_t{1} << order)
+ComplexFftPlans::ComplexFftPlans(std::int32_t order, double* inRe, double* inIm, double* outRe, double* outIm,
+                                 bool withInverse)
+    : order_(order), points_(std::int32_t{1} << order),
+      inRe_(inRe), inIm_(inIm), outRe_(outRe), outIm_(outIm)
 {
-    // The block path uses aligned arrays and gets the measured plan; other
-    // arrays are rare enough for an estimated one.
-    aligned_ = PlanSplit(points_, FFTW_MEASURE);
+    forward_ = PlanSplit(points_, inRe, inIm, outRe, outIm);
+    if (!withInverse)
+        return;
     try {
-        unaligned_ = PlanSplit(points_, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        inverse_ = PlanSplit(points_, inIm, inRe, outIm, outRe);
     } catch (...) {
-        fftw_destroy_plan(aligned_);
+        fftw_destroy_plan(forward_);
         throw;
     }
 }
 
 ComplexFftPlans::~ComplexFftPlans()
 {
-    fftw_destroy_plan(unaligned_);
-    fftw_destroy_plan(aligned_);
+    if (inverse_ != nullptr)
+        fftw_destroy_plan(inverse_);
+    fftw_destroy_plan(forward_);
 }
 
 void ComplexFftPlans::ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
                                  std::int32_t order, std::int32_t flags) const
 {
+    if (inRe != inRe_ || inIm != inIm_ || outRe != outRe_ || outIm != outIm_)
+        throw std::logic_error("transform on arrays it was not planned on");
+    const fftw_plan plan = flags == FftInverse ? inverse_ : forward_;
+    if (plan == nullptr)
+        throw std::logic_error("transform direction that was not planned");
     if (order != order_)
         return;
-    const bool aligned = FftwAligned(inRe) && FftwAligned(inIm) && FftwAligned(outRe) && FftwAligned(outIm);
-    const fftw_plan plan = aligned ? aligned_ : unaligned_;
-    // FFTW leaves the input of an out-of-place complex transform untouched
-    // (FFTW_PRESERVE_INPUT) but takes non-const pointers.
-    double* ri = const_cast<double*>(inRe);
-    double* ii = const_cast<double*>(inIm);
+    fftw_execute(plan);
     if (flags == FftInverse) {
-        // The split transform is the forward one; swapping real and imaginary
-        // parts of input and output gives the backward one, scaled here by 1/N.
-        fftw_execute_split_dft(plan, ii, ri, outIm, outRe);
         const double scale = 1.0 / points_;
-        ScaleVector(scale, outRe, points_);
-        ScaleVector(scale, outIm, points_);
-    } else {
-        fftw_execute_split_dft(plan, ri, ii, outRe, outIm);
+        ScaleVector(scale, outRe_, points_);
+        ScaleVector(scale, outIm_, points_);
     }
 }
 

@@ -14,12 +14,15 @@
 
 namespace tonquill {
 
-// A heap array of doubles indexed 0..LastIndex, every element 0 when made.
-// Its memory is aligned for the vector instructions the transform uses.
+// An array of doubles indexed 0..LastIndex, every element 0 when made. Its
+// memory is aligned for the vector instructions the transform uses. It owns
+// its memory, or is a view on a part of another DspArray (see View).
 class DspArray {
 public:
     DspArray() = default;
     explicit DspArray(std::int32_t lastIndex);
+    // Elements first..first+lastIndex of `whole`, which must outlive the view.
+    static DspArray View(DspArray& whole, std::size_t first, std::int32_t lastIndex);
     ~DspArray();
     DspArray(DspArray&& other) noexcept;
     DspArray& operator=(DspArray&& other) noexcept;
@@ -40,6 +43,7 @@ public:
 private:
     double* data_ = nullptr;
     std::size_t size_ = 0;
+    bool owned_ = false;
 };
 
 // dst[i] = dst[i] + src[i]
@@ -84,13 +88,21 @@ void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t 
 constexpr std::int32_t FftForward = 1;
 constexpr std::int32_t FftInverse = 2;
 
-// The complex transform of one size, planned once. The forward transform is
-// unscaled, the inverse carries 1/N, inputs are left as they are, and input
-// and output arrays must be distinct.
+// The complex transform of 2^order points from one pair of split arrays
+// (real parts, imaginary parts) into another, planned once on those very
+// arrays: FFTW runs a plan only on the arrays it was planned on, or on
+// arrays at the same alignment and the same distances between real and
+// imaginary parts, so a plan made elsewhere may garble the result or write
+// outside the arrays. Each direction has a plan of its own.
+//
+// Planning may overwrite the four arrays; fill them afterwards. The forward
+// transform is unscaled, the inverse carries 1/N, the input is left as it
+// is, and input and output arrays must be distinct.
 class ComplexFftPlans {
 public:
-    // Plans the 2^order-point transform (measuring, so it can take a while).
-    explicit ComplexFftPlans(std::int32_t order);
+    // Plans the forward transform, and the inverse one when `withInverse`.
+    ComplexFftPlans(std::int32_t order, double* inRe, double* inIm, double* outRe, double* outIm,
+                    bool withInverse);
     ~ComplexFftPlans();
     ComplexFftPlans(const ComplexFftPlans&) = delete;
     ComplexFftPlans& operator=(const ComplexFftPlans&) = delete;
@@ -98,17 +110,23 @@ public:
     std::int32_t Order() const { return order_; }
 
     // Transform of 2^order points from the split input into the split
-    // output; flags FftForward or FftInverse. An order other than the planned
-    // one transforms nothing and leaves the output as it was (a processor
-    // whose filter is not designed yet then stays silent).
+    // output; flags FftForward or FftInverse. The arrays must be the planned
+    // ones (std::logic_error otherwise, before anything is touched). An
+    // order other than the planned one transforms nothing and leaves the
+    // output as it was (a processor whose filter is not designed yet then
+    // stays silent).
     void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
                     std::int32_t order, std::int32_t flags) const;
 
 private:
     std::int32_t order_;
     std::int32_t points_;
-    fftw_plan aligned_ = nullptr;   // arrays with fftw_malloc's alignment
-    fftw_plan unaligned_ = nullptr; // any other arrays
+    double* inRe_;
+    double* inIm_;
+    double* outRe_;
+    double* outIm_;
+    fftw_plan forward_ = nullptr;
+    fftw_plan inverse_ = nullptr;
 };
 
 } // namespace tonquill

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace tonquill {
@@ -16,110 +18,142 @@ namespace {
 constexpr int Order = 12;
 constexpr int N = 4096;
 
-// Split arrays with a guard element after the n used ones.
-struct Split {
-    DspArray re{N}, im{N};
+// Split input and output arrays, each with a guard element after the n used
+// ones, and the transform planned on them. Planning may write into the
+// arrays, so they are filled afterwards.
+struct Transform {
+    DspArray inRe{N}, inIm{N}, outRe{N}, outIm{N};
+    ComplexFftPlans plans{Order, inRe.data(), inIm.data(), outRe.data(), outIm.data(), true};
+
+    Transform()
+    {
+        for (DspArray* a : {&inRe, &inIm, &outRe, &outIm})
+            std::fill(a->begin(), a->end(), 0.0);
+    }
+    void Run(std::int32_t flags) { plans.ComplexFft(inRe.data(), inIm.data(), outRe.data(), outIm.data(), Order, flags); }
 };
 
 TEST(ComplexFft, ForwardThenInverseReturnsTheInputAndLeavesItUntouched)
 {
-    ComplexFftPlans plans(Order);
-    Split in, spectrum, back;
+    Transform t;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> sample(-32768.0, 32767.0);
     for (int i = 0; i < N; ++i) {
-        in.re[i] = sample(random);
-        in.im[i] = sample(random);
+        t.inRe[i] = sample(random);
+        t.inIm[i] = sample(random);
     }
-    const std::vector<double> re(in.re.begin(), in.re.end()), im(in.im.begin(), in.im.end());
+    const std::vector<double> re(t.inRe.begin(), t.inRe.end()), im(t.inIm.begin(), t.inIm.end());
 
-    plans.ComplexFft(in.re.data(), in.im.data(), spectrum.re.data(), spectrum.im.data(), Order, FftForward);
-    EXPECT_TRUE(std::equal(re.begin(), re.end(), in.re.begin()));
-    EXPECT_TRUE(std::equal(im.begin(), im.end(), in.im.begin()));
+    t.Run(FftForward);
+    EXPECT_TRUE(std::equal(re.begin(), re.end(), t.inRe.begin()));
+    EXPECT_TRUE(std::equal(im.begin(), im.end(), t.inIm.begin()));
 
-    const std::vector<double> sre(spectrum.re.begin(), spectrum.re.end());
-    const std::vector<double> sim(spectrum.im.begin(), spectrum.im.end());
-    plans.ComplexFft(spectrum.re.data(), spectrum.im.data(), back.re.data(), back.im.data(), Order, FftInverse);
-    EXPECT_TRUE(std::equal(sre.begin(), sre.end(), spectrum.re.begin()));
-    EXPECT_TRUE(std::equal(sim.begin(), sim.end(), spectrum.im.begin()));
+    std::copy(t.outRe.begin(), t.outRe.end(), t.inRe.begin());
+    std::copy(t.outIm.begin(), t.outIm.end(), t.inIm.begin());
+    const std::vector<double> sre(t.inRe.begin(), t.inRe.end()), sim(t.inIm.begin(), t.inIm.end());
+    t.Run(FftInverse);
+    EXPECT_TRUE(std::equal(sre.begin(), sre.end(), t.inRe.begin()));
+    EXPECT_TRUE(std::equal(sim.begin(), sim.end(), t.inIm.begin()));
 
     for (int i = 0; i < N; ++i) {
-        ASSERT_NEAR(back.re[i], re[i], 1e-8) << i;
-        ASSERT_NEAR(back.im[i], im[i], 1e-8) << i;
+        ASSERT_NEAR(t.outRe[i], re[i], 1e-8) << i;
+        ASSERT_NEAR(t.outIm[i], im[i], 1e-8) << i;
     }
-    EXPECT_EQ(back.re[N], 0.0) << "element 4096 is not touched";
+    EXPECT_EQ(t.outRe[N], sre[N]) << "element 4096 is not touched";
 }
 
 TEST(ComplexFft, ImpulseGivesAFlatRealSpectrum)
 {
-    ComplexFftPlans plans(Order);
-    Split in, out;
-    in.re[0] = 1.0;
-    plans.ComplexFft(in.re.data(), in.im.data(), out.re.data(), out.im.data(), Order, FftForward);
+    Transform t;
+    t.inRe[0] = 1.0;
+    t.Run(FftForward);
     for (int k = 0; k < N; ++k) {
-        ASSERT_DOUBLE_EQ(out.re[k], 1.0) << k;
-        ASSERT_DOUBLE_EQ(out.im[k], 0.0) << k;
+        ASSERT_DOUBLE_EQ(t.outRe[k], 1.0) << k;
+        ASSERT_DOUBLE_EQ(t.outIm[k], 0.0) << k;
     }
 }
 
 // X[k] = sum x[m] e^(-2 pi i k m / N) unscaled; the inverse carries 1/N.
 TEST(ComplexFft, SignAndScaleConventions)
 {
-    ComplexFftPlans plans(Order);
-    Split in, out, back;
+    Transform t;
     const int bin = 3;
+    std::vector<std::complex<double>> x(N);
     for (int m = 0; m < N; ++m) {
-        const std::complex<double> x = std::polar(1.0, 2.0 * std::numbers::pi * bin * m / N);
-        in.re[m] = x.real();
-        in.im[m] = x.imag();
+        x[m] = std::polar(1.0, 2.0 * std::numbers::pi * bin * m / N);
+        t.inRe[m] = x[m].real();
+        t.inIm[m] = x[m].imag();
     }
-    plans.ComplexFft(in.re.data(), in.im.data(), out.re.data(), out.im.data(), Order, FftForward);
+    t.Run(FftForward);
     for (int k = 0; k < N; ++k) {
-        ASSERT_NEAR(out.re[k], k == bin ? N : 0.0, 1e-8) << k;
-        ASSERT_NEAR(out.im[k], 0.0, 1e-8) << k;
+        ASSERT_NEAR(t.outRe[k], k == bin ? N : 0.0, 1e-8) << k;
+        ASSERT_NEAR(t.outIm[k], 0.0, 1e-8) << k;
     }
 
-    Split unit;
-    unit.re[bin] = 1.0;
-    plans.ComplexFft(unit.re.data(), unit.im.data(), back.re.data(), back.im.data(), Order, FftInverse);
+    std::fill(t.inRe.begin(), t.inRe.end(), 0.0);
+    std::fill(t.inIm.begin(), t.inIm.end(), 0.0);
+    t.inRe[bin] = 1.0;
+    t.Run(FftInverse);
     for (int m = 0; m < N; ++m) {
-        ASSERT_NEAR(back.re[m], in.re[m] / N, 1e-12) << m;
-        ASSERT_NEAR(back.im[m], in.im[m] / N, 1e-12) << m;
+        ASSERT_NEAR(t.outRe[m], x[m].real() / N, 1e-12) << m;
+        ASSERT_NEAR(t.outIm[m], x[m].imag() / N, 1e-12) << m;
     }
 }
 
-TEST(ComplexFft, ArraysWithOtherAlignmentGiveTheSameTransform)
+// Arrays off FFTW's alignment, at unequal distances, with real and imaginary
+// parts in either order: planned on them, the transform is the same.
+TEST(ComplexFft, PlansMadeOnAnyArraysGiveTheSameTransform)
 {
-    ComplexFftPlans plans(Order);
-    Split in, aligned;
-    std::vector<double> storage(4 * (N + 1) + 1);
-    double* re = storage.data() + 1; // one double off the plan's alignment
-    double* im = re + (N + 1);
-    double* outRe = im + (N + 1);
-    double* outIm = outRe + (N + 1);
+    Transform aligned;
+    std::vector<double> storage(4 * (N + 3) + 1);
+    double* outIm = storage.data() + 1; // one double off the usual alignment
+    double* re = outIm + (N + 1);
+    double* outRe = re + (N + 3);
+    double* im = outRe + (N + 2);
+    ComplexFftPlans plans(Order, re, im, outRe, outIm, true);
     for (int i = 0; i < N; ++i) {
-        in.re[i] = re[i] = std::sin(0.01 * i);
-        in.im[i] = im[i] = std::cos(0.003 * i);
+        aligned.inRe[i] = re[i] = std::sin(0.01 * i);
+        aligned.inIm[i] = im[i] = std::cos(0.003 * i);
     }
-    plans.ComplexFft(in.re.data(), in.im.data(), aligned.re.data(), aligned.im.data(), Order, FftForward);
-    plans.ComplexFft(re, im, outRe, outIm, Order, FftForward);
-    for (int k = 0; k < N; ++k) {
-        ASSERT_NEAR(outRe[k], aligned.re[k], 1e-9) << k;
-        ASSERT_NEAR(outIm[k], aligned.im[k], 1e-9) << k;
+    for (const std::int32_t flags : {FftForward, FftInverse}) {
+        aligned.Run(flags);
+        plans.ComplexFft(re, im, outRe, outIm, Order, flags);
+        for (int k = 0; k < N; ++k) {
+            ASSERT_NEAR(outRe[k], aligned.outRe[k], 1e-9) << k;
+            ASSERT_NEAR(outIm[k], aligned.outIm[k], 1e-9) << k;
+        }
     }
+}
+
+TEST(ComplexFft, RefusesArraysAndDirectionsItWasNotPlannedFor)
+{
+    Transform t;
+    DspArray other{N};
+    t.inRe[0] = 1.0;
+    t.outRe[5] = 3.0;
+    EXPECT_THROW(t.plans.ComplexFft(other.data(), t.inIm.data(), t.outRe.data(), t.outIm.data(), Order, FftForward),
+                 std::logic_error);
+    EXPECT_THROW(t.plans.ComplexFft(t.inIm.data(), t.inRe.data(), t.outIm.data(), t.outRe.data(), Order, FftForward),
+                 std::logic_error) << "real and imaginary parts swapped";
+    EXPECT_EQ(t.outRe[5], 3.0);
+    EXPECT_EQ(t.outRe[0], 0.0);
+
+    DspArray re{N}, im{N}, outRe{N}, outIm{N};
+    ComplexFftPlans forwardOnly(Order, re.data(), im.data(), outRe.data(), outIm.data(), false);
+    EXPECT_THROW(forwardOnly.ComplexFft(re.data(), im.data(), outRe.data(), outIm.data(), Order, FftInverse),
+                 std::logic_error);
 }
 
 TEST(ComplexFft, AnOrderOtherThanThePlannedOneLeavesTheOutputAlone)
 {
-    ComplexFftPlans plans(Order);
-    Split in, out;
-    in.re[0] = 1.0;
-    out.re[5] = 3.0;
+    Transform t;
+    t.inRe[0] = 1.0;
+    t.outRe[5] = 3.0;
     for (const int order : {0, 11, 13}) {
-        plans.ComplexFft(in.re.data(), in.im.data(), out.re.data(), out.im.data(), order, FftForward);
+        t.plans.ComplexFft(t.inRe.data(), t.inIm.data(), t.outRe.data(), t.outIm.data(), order, FftForward);
         for (int k = 0; k <= N; ++k) {
-            ASSERT_EQ(out.re[k], k == 5 ? 3.0 : 0.0) << "order " << order << ", element " << k;
-            ASSERT_EQ(out.im[k], 0.0) << "order " << order << ", element " << k;
+            ASSERT_EQ(t.outRe[k], k == 5 ? 3.0 : 0.0) << "order " << order << ", element " << k;
+            ASSERT_EQ(t.outIm[k], 0.0) << "order " << order << ", element " << k;
         }
     }
 }
