@@ -4,6 +4,7 @@
 #include "msgbox.h"
 #include "program_state.h"
 #include "settings_store.h"
+#include "slider_moves.h"
 
 #include <QAbstractSlider>
 #include <QButtonGroup>
@@ -21,8 +22,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tonquill {
@@ -46,26 +45,6 @@ constexpr double AgcHistoryOnLoad = 50.0;
 constexpr int BarFullScale = 32000;
 constexpr double CautionAbove = 28000.0;
 constexpr double OverloadAbove = 31000.0;
-
-// Runs apply on the user's moves of the slider only. Every user move (key,
-// wheel, click on the groove, drag) goes through the slider's action, which
-// is reported before the new position becomes the value; a value set by the
-// program comes with no action and is ignored.
-void OnUserMove(QAbstractSlider* slider, std::function<void()> apply)
-{
-    auto pending = std::make_shared<std::optional<int>>();
-    QObject::connect(slider, &QAbstractSlider::actionTriggered, slider,
-                     [slider, pending](int) { *pending = slider->sliderPosition(); });
-    QObject::connect(slider, &QAbstractSlider::valueChanged, slider,
-                     [pending, apply = std::move(apply)](int value) {
-                         // An action that could not move the slider leaves
-                         // no value change; forget it at the next change.
-                         const bool user = *pending == value;
-                         pending->reset();
-                         if (user)
-                             apply();
-                     });
-}
 
 QSlider* MakeSlider(Qt::Orientation orientation, int lo, int hi, int small, int large, int ticks,
                     int initial, QWidget* parent)
