@@ -9,8 +9,6 @@
 
 #include <QString>
 
-#include <cstdint>
-
 namespace tonquill {
 
 struct ProgramState {
@@ -24,12 +22,12 @@ struct ProgramState {
     int SampleRateHz = 22050;
     int HighPassHz = 50;
     QString Win2KInput;                // input-jack suffix of the device label (legacy path)
-    // Legacy path: the mixer devices (one per card) of the chosen capture and
-    // playback devices, stored by device creation.
-    std::int16_t InputMixerIndex = 0;
-    std::int16_t OutputMixerIndex = 0;
     QString OutputDeviceName;          // descriptions of the chosen devices
     QString InputDeviceName;
+    QString OutputDeviceGuid;          // stored ids of the chosen devices
+    QString LineInputDeviceGuid;
+    short OutputMixerIndex = 0;        // mixer devices matched to them (legacy path)
+    short InputMixerIndex = 0;
     MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
     MixerInstance BoostMixer = MixerInstance::None;  // where the microphone boost was found
     QString HelpFile;                  // the program's help file, set at start-up

@@ -257,6 +257,12 @@ TEST_F(MenuTest, PageNothingCanOpenIsTold)
 TEST_F(MenuTest, DialogItemsWaitForTheirDialog)
 {
     EXPECT_FALSE(menu.mnuSoundDevices->isEnabled());
+    // The main window attaches both sound controls dialogs.
+    OpenMenu(menu.mnuSetUp);
+    EXPECT_TRUE(menu.mnusoundcard1->isEnabled());
+    menu.mnuSetUp->close();
+    menu.AttachSoundVista({});
+    menu.AttachSound({});
     EXPECT_FALSE(menu.mnusoundcard1->isEnabled());
 
     int shown = 0;
