@@ -4,6 +4,8 @@
 #include "app_title.h"
 #include "frm_devices.h"
 #include "main_controls.h"
+#include "main_menu.h"
+#include "sound_controls_setup.h"
 #include "mixer_backend.h"
 #include "mixer_control.h"
 
@@ -53,10 +55,21 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     controls_ = new MainControls(dsp_, services.state, services.settings, services.boxes, this);
     setCentralWidget(controls_);
     controls_->showDeviceDialog = [this] { ShowDeviceDialog(); };
+    menu_ = new MainMenu(*this, services, *controls_);
+    menu_->AttachSoundVista(
+        [this](QWidget* parent) { return new FrmSoundVista(services_, *this, parent); },
+        [](QWidget* dialog) { static_cast<FrmSoundVista*>(dialog)->Show(false); });
+    menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); });
+    menu_->AttachDeviceDialog([this] { ShowDeviceDialog(); });
     resize(controls_->sizeHint());
 }
 
 FrmMain::~FrmMain() = default;
+
+void FrmMain::SetUpSoundControls()
+{
+    ::tonquill::SetUpSoundControls(services_.state, OutputMixer(), LineInMixer());
+}
 
 void FrmMain::SetSoundCardLabel()
 {

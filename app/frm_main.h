@@ -9,6 +9,9 @@
 #include "sound_engine.h"
 #include "sound_platform.h"
 
+#include "frm_sound.h"
+#include "frm_sound_vista.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -18,10 +21,11 @@ namespace tonquill {
 
 struct AppServices;
 class MainControls;
+class MainMenu;
 class MixerBackend;
 class MixerControl;
 
-class FrmMain : public QMainWindow, public DeviceDialogWindow {
+class FrmMain : public QMainWindow, public DeviceDialogWindow, public SoundVistaWindow, public SoundControlsHost {
     Q_OBJECT
 public:
     explicit FrmMain(AppServices& services, SoundPlatform platform = DefaultSoundPlatform());
@@ -46,6 +50,8 @@ public:
     // presets; also what the block processor asks of the window.
     MainControls& Controls() { return *controls_; }
     BlockProcessorWindow& ProcessorWindow();
+    // The menu bar, where the dialogs it opens are attached.
+    MainMenu& Menu() { return *menu_; }
     ProcessingState& Dsp() { return dsp_; }
 
     // The sound engine with its public operations (CreateDevices, SetEvents,
@@ -55,9 +61,11 @@ public:
     SoundEngine& Engine() { return *engine_; }
     bool HasEngine() const { return engine_ != nullptr; }
     // The invisible mixer controls bound to the chosen devices.
-    MixerControl& OutputMixer() { return *OutputMixer_; }
-    MixerControl& LineInMixer() { return *LineInMixer_; }
-    CardCtlCalls& CardCtl() { return cardctl_; }
+    MixerControl& OutputMixer() override { return *OutputMixer_; }
+    MixerControl& LineInMixer() override { return *LineInMixer_; }
+    CardCtlCalls& CardCtl() override { return cardctl_; }
+    // Rebuilds the mixer-slot table for the devices in use.
+    void SetUpSoundControls() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +86,7 @@ private:
     LateBoundEndpointCard card_{cardctl_};
     ProcessingState dsp_;
     MainControls* controls_ = nullptr;
+    MainMenu* menu_ = nullptr;
     std::unique_ptr<EngineWindow> engineWindow_;
     std::unique_ptr<MixerBackend> mixerBackend_;
     std::unique_ptr<MixerControl> OutputMixer_;
