@@ -302,7 +302,20 @@ BufferCaps PlaybackBuffer::GetPlaybackBufferCaps() const
 PlaybackCursors PlaybackBuffer::GetPlaybackCursors() const
 {
     BeforeOperation(SoundOperation::GetPlaybackCursors);
-    std::int64_t pending = PendingBytes();
+    // The backend moves ring bytes to the device and counts them as pending
+    // in one step under its own lock; a read position that moved while the
+    // pending bytes were asked for belongs to another step, so ask again.
+    // Otherwise the play cursor could run ahead and then step back.
+    auto readPosition = [this] {
+        std::lock_guard lock(mutex_);
+        return readPosition_;
+    };
+    std::int64_t pending = 0;
+    for (std::int32_t before = readPosition();; before = readPosition()) {
+        pending = PendingBytes();
+        if (readPosition() == before)
+            break;
+    }
     std::lock_guard lock(mutex_);
     ThrowLost(lost_);
     auto size = static_cast<std::int64_t>(ring_.size());
