@@ -14,16 +14,14 @@ namespace tonquill::test {
 
 std::vector<std::int16_t> MakeInput(int rate, const SignalTiming& timing)
 {
-    const int LeadInSeconds = timing.leadInSeconds;
-    const int SignalSeconds = timing.signalSeconds;
-    const std::int64_t lead = std::int64_t{LeadInSeconds} * rate;
-    const std::int64_t frames = lead + std::int64_t{SignalSeconds} * rate;
+    const std::int64_t lead = std::int64_t{timing.leadInSeconds} * rate;
+    const std::int64_t frames = lead + std::int64_t{timing.signalSeconds} * rate;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2, 0);
     const double top = rate / 2.0 - 600.0;
     double phase = 0.0;
     for (std::int64_t i = lead; i < frames; ++i) {
         const double t = static_cast<double>(i - lead) / rate;
-        const double sweepHz = 100.0 + (top - 100.0) * t / SignalSeconds;
+        const double sweepHz = 100.0 + (top - 100.0) * t / timing.signalSeconds;
         phase += 2 * std::numbers::pi * sweepHz / rate;
         const double tone = std::cos(2 * std::numbers::pi * 1000.0 * t);
         samples[2 * i] = static_cast<std::int16_t>(std::lround(6000.0 * tone + 5000.0 * std::cos(phase)));
@@ -109,14 +107,12 @@ bool Silent(const std::vector<std::int16_t>& out, std::int64_t o) { return out[2
 Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& input, int rate,
               const SignalTiming& timing)
 {
-    const int LeadInSeconds = timing.leadInSeconds;
-    const int CompareSeconds = timing.compareSeconds;
     Match m;
     Reference reference(rate);
     const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
-    const std::int64_t lead = std::int64_t{LeadInSeconds} * rate;
+    const std::int64_t lead = std::int64_t{timing.leadInSeconds} * rate;
     const std::int64_t start = lead + 2 * std::int64_t{rate};  // past the start-up of the streams
-    const std::int64_t end = start + std::int64_t{CompareSeconds} * rate;
+    const std::int64_t end = start + std::int64_t{timing.compareSeconds} * rate;
     constexpr std::int64_t Probe = 256;
     // Roughly (the cut moves samples by a few units): where the output holds
     // the reference's frames from `start` on.

@@ -18,8 +18,6 @@
 #include <cstring>
 #include <iostream>
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <thread>
 
 namespace tonquill::test {
