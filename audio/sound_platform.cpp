@@ -1,5 +1,6 @@
 #include "sound_platform.h"
 
+#include "alsa_sound_driver.h"
 #include "cardctl_calls.h"
 #include "late_library.h"
 #include "pulse_mixer.h"
@@ -15,7 +16,7 @@ std::shared_ptr<SoundDriver> MakeSoundDriver(int osMajorVersion, std::shared_ptr
 {
     if (osMajorVersion >= 6)
         return std::make_shared<PulseSoundDriver>(std::move(poster));
-    return nullptr;
+    return std::make_shared<AlsaSoundDriver>(std::move(poster));
 }
 
 std::int32_t LateBoundEndpointCard::CloseSoundCard() { return calls_.CloseSoundCard(); }

@@ -17,8 +17,8 @@ class CardCtlCalls;
 class MixerBackend;
 class UiPoster;
 
-// The sound driver of a path: the sound server's from 6 on; none yet on
-// plain ALSA, where creating the root then fails as "no driver".
+// The sound driver of a path: the sound server's from 6 on, ALSA's PCM
+// devices below.
 std::shared_ptr<SoundDriver> MakeSoundDriver(int osMajorVersion, std::shared_ptr<UiPoster> poster);
 
 // cardctl's two device-creation calls through the late binding.

@@ -1,0 +1,97 @@
+// The real program on the legacy path (no sound server answers), playing
+// through ALSA: a private ALSA configuration declares one card whose PCM
+// device records a file and plays into another. The output must be the
+// block processor's output for the same input within one LSB
+// (e2e_comparison.h); a few seconds at one rate and buffer size.
+#include "e2e_comparison.h"
+#include "late_library.h"
+#include "private_alsa_config.h"
+#include "settings_store.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+namespace tonquill::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr SignalTiming Timing{1, 5, 2};
+constexpr int Rate = 22050;
+constexpr const char* Card = "tq_radio";
+constexpr const char* CardName = "Tonquill Radio";
+
+TEST(LegacyEndToEndTest, AlsaDevicePlaysTheProcessedCapture)
+{
+    PrivateAlsaConfig alsa;
+    alsa.AddPcm(Card, 8000, 48000, CardName);
+    alsa.AddCard(Card, CardName, TypicalCardElements());
+    ASSERT_TRUE(alsa.Start()) << alsa.Error();
+
+    // The whole input is recorded from the device's start, in real time.
+    const std::vector<std::int16_t> input = MakeInput(Rate, Timing);
+    ASSERT_TRUE(alsa.WriteCapture(Card, input.data(), input.size() * 2));
+
+    // The program's settings: the card's device both ways, 22050 Hz, 16 KiB,
+    // a flat preset with manual gain 1, no warnings.
+    QTemporaryDir config;
+    {
+        SettingsStore settings(config.filePath(QStringLiteral("Tonquill/Tonquill.ini")));
+        auto put = [&](const char* section, const char* name, const QString& value) {
+            settings.WriteSetting(QString::fromLatin1(section), QString::fromLatin1(name), value);
+        };
+        put("SoundCard", "LineInput", QString::fromLatin1(Card));
+        put("SoundCard", "Output", QString::fromLatin1(Card));
+        put("SoundCard", "SampleRate", QStringLiteral("2"));
+        put("SoundCard", "Size", QStringLiteral("16"));
+        put("SoundCard", "HighPass", QStringLiteral("50"));
+        put("Warnings", "NeverSeeWarn", QStringLiteral("0"));
+        put("Preset", "PresetName", QStringLiteral("Preset0"));
+        put("Preset0", "On", QStringLiteral("0"));
+        put("Preset0", "Manual Gain", QStringLiteral("1"));
+    }
+
+    // No sound server answers at this address, so the program takes the
+    // legacy path.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : alsa.Environment())
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + config.filePath(QStringLiteral("no-server")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromStdString(ProgramFolder() + "/tonquill"), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    // Everything up to the end of the compared stretch, with a second's room
+    // for the pipeline's delay; bounded generously for a loaded machine.
+    const std::size_t wanted =
+        std::size_t{4} * Rate * static_cast<std::size_t>(Timing.leadInSeconds + Timing.signalSeconds);
+    const bool played = alsa.WaitPlayed(Card, wanted, 60s);
+    const bool running = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished(10000);
+    ASSERT_TRUE(running) << "the program ended early";
+    ASSERT_TRUE(played) << "the device played " << alsa.Played(Card).size() << " of " << wanted << " bytes";
+
+    const std::vector<std::uint8_t> bytes = alsa.Played(Card);
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    const Match m = Compare(out, input, Rate, Timing);
+    ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
+    EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * Rate);
+    std::cout << m.compared << " frames matched, delay " << m.delay << " frames, inserted silence "
+              << m.insertedSilence << " frames\n";
+}
+
+}  // namespace
+}  // namespace tonquill::test
