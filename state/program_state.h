@@ -24,6 +24,10 @@ struct ProgramState {
     QString Win2KInput;                // input-jack suffix of the device label (legacy path)
     QString OutputDeviceName;          // descriptions of the chosen devices
     QString InputDeviceName;
+    QString OutputDeviceGuid;          // stored ids of the chosen devices
+    QString LineInputDeviceGuid;
+    short OutputMixerIndex = 0;        // mixer devices matched to them (legacy path)
+    short InputMixerIndex = 0;
     MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
     MixerInstance BoostMixer = MixerInstance::None;  // where the microphone boost was found
     QString HelpFile;                  // the program's help file, set at start-up

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace tonquill {
@@ -140,6 +141,36 @@ public:
         return std::move(query.devices);
     }
 
+    // The server's own name and version, and every sink and source with
+    // its sample format.
+    SoundServerFacts Facts()
+    {
+        FactsQuery query{this, {}};
+        Run("Asking the server about itself", query.serverDone, [&](pa_context* c) {
+            return pa_context_get_server_info(
+                c,
+                [](pa_context*, const pa_server_info* info, void* data) {
+                    auto* q = static_cast<FactsQuery*>(data);
+                    q->connection->Signal([&] {
+                        if (info != nullptr) {
+                            q->facts.name = info->server_name ? info->server_name : "";
+                            q->facts.version = info->server_version ? info->server_version : "";
+                        }
+                        q->serverDone = true;
+                    });
+                },
+                &query);
+        });
+        Run("Listing the playback devices", query.sinksDone, [&](pa_context* c) {
+            return pa_context_get_sink_info_list(c, &AddFacts<pa_sink_info, &FactsQuery::sinksDone>, &query);
+        });
+        Run("Listing the capture devices", query.sourcesDone, [&](pa_context* c) {
+            return pa_context_get_source_info_list(c, &AddFacts<pa_source_info, &FactsQuery::sourcesDone>,
+                                                   &query);
+        });
+        return std::move(query.facts);
+    }
+
 private:
     explicit PulseConnection(Milliseconds timeout) : timeout_(timeout) {}
 
@@ -149,6 +180,31 @@ private:
         bool done;  // under the wait lock
         bool failed;
     };
+
+    struct FactsQuery {
+        PulseConnection* connection;
+        SoundServerFacts facts;
+        bool serverDone = false;  // under the wait lock
+        bool sinksDone = false;
+        bool sourcesDone = false;
+    };
+
+    template <typename Info, bool FactsQuery::*Done>
+    static void AddFacts(pa_context*, const Info* info, int eol, void* data)
+    {
+        auto* query = static_cast<FactsQuery*>(data);
+        query->connection->Signal([&] {
+            if (eol != 0 || info == nullptr) {
+                query->*Done = true;
+                return;
+            }
+            char format[PA_SAMPLE_SPEC_SNPRINT_MAX];
+            pa_sample_spec_snprint(format, sizeof format, &info->sample_spec);
+            auto& list = std::is_same_v<Info, pa_sink_info> ? query->facts.sinks : query->facts.sources;
+            list.push_back({info->name ? info->name : "", info->description ? info->description : "",
+                            info->driver ? info->driver : "", format});
+        });
+    }
 
     // A sink or source list callback: one device, or the end of the list.
     template <typename Info>
@@ -602,6 +658,11 @@ PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string
 std::unique_ptr<DirectX8> PulseSoundDriver::CreateRoot()
 {
     return std::make_unique<PulseRoot>(poster_, PulseConnection::Open(server_, timeout_));
+}
+
+SoundServerFacts PulseSoundDriver::ServerFacts() const
+{
+    return PulseConnection::Open(server_, timeout_)->Facts();
 }
 
 bool PulseSoundDriver::ServerAnswers() const

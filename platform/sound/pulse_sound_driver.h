@@ -18,8 +18,25 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tonquill {
+
+// What the sound server says of itself and of its devices, for the
+// program's sound device report.
+struct SoundDeviceFacts {
+    std::string name;
+    std::string description;
+    std::string driver;
+    std::string sampleFormat;  // "s16le 2ch 44100Hz"
+};
+
+struct SoundServerFacts {
+    std::string name;
+    std::string version;
+    std::vector<SoundDeviceFacts> sinks;
+    std::vector<SoundDeviceFacts> sources;
+};
 
 class PulseSoundDriver : public SoundDriver {
 public:
@@ -33,6 +50,10 @@ public:
 
     // True when a server answers within the timeout.
     bool ServerAnswers() const;
+
+    // The server's name and version and its sinks and sources; throws
+    // SoundError when no server answers.
+    SoundServerFacts ServerFacts() const;
 
 private:
     std::shared_ptr<UiPoster> poster_;

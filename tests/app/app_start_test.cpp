@@ -2,6 +2,7 @@
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "test_app_services.h"
+#include "test_sound_platform.h"
 #include "version_info.h"
 
 #include <QApplication>
@@ -20,12 +21,14 @@ protected:
     ~AppStartTest() override { SetBusyPointer(false); }
 
     test::TestAppServices t;
+
+    test::TestSoundPlatform sound;
     ProgramState& state = t.state;
     SettingsStore& settings = t.settings;
     ScriptedMessageBoxes& boxes = t.boxes;
     RecordedProgramEnd& end = t.end;
     InterfaceWindows& windows = t.windows;
-    FrmMain mainWindow{t.services};
+    FrmMain mainWindow{t.services, sound.Platform()};
     FrmSplash splash{t.services, mainWindow};
 };
 

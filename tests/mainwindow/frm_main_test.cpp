@@ -4,6 +4,7 @@
 #include "frm_splash.h"
 #include "main_controls.h"
 #include "test_app_services.h"
+#include "test_sound_platform.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,7 +24,9 @@ protected:
     ~FrmMainTest() override { SetBusyPointer(false); }
 
     TestAppServices t;
-    FrmMain mainWindow{t.services};
+
+    TestSoundPlatform sound;
+    FrmMain mainWindow{t.services, sound.Platform()};
     FrmSplash splash{t.services, mainWindow};
 };
 
@@ -43,9 +46,10 @@ TEST_F(FrmMainTest, StartLoadsTheStoredPresetIntoTheWindow)
     EXPECT_DOUBLE_EQ(mainWindow.Dsp().EqBandGain[9], std::pow(10.0, 12.0 / 20.0));
     EXPECT_EQ(mainWindow.Dsp().EqBands[9][2], 6000);
     EXPECT_EQ(mainWindow.ProcessorWindow().GateValue(), 12);
-    EXPECT_EQ(controls.lblSoundCard->text(), QStringLiteral("Output is    /   Input is "));
+    EXPECT_EQ(controls.lblSoundCard->text(),
+              QStringLiteral("Output is Speakers (Test Card)   /   Input is Line In (Test Card)"));
 
-    // With no devices the controls still work, on the window's own preset.
+    // The controls work, on the window's own preset.
     QTest::keyClick(controls.EQ_Control[9], Qt::Key_0);
     EXPECT_EQ(t.settings.ReadSetting("Preset3", "eq 9", "x"), QStringLiteral("0"));
     QTest::mouseClick(controls.optPreset[5], Qt::LeftButton);

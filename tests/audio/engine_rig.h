@@ -1,0 +1,142 @@
+// A sound engine over the virtual sound card, with a signal core set up as
+// the start-up leaves it, recording windows, virtual mixers and a recording
+// cardctl.
+#ifndef TONQUILL_TESTS_AUDIO_ENGINE_RIG_H
+#define TONQUILL_TESTS_AUDIO_ENGINE_RIG_H
+
+#include "dsp_rig.h"
+#include "mixer_control.h"
+#include "sound_engine.h"
+#include "test_app_services.h"
+#include "test_sound_platform.h"
+
+#include <QString>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace tonquill::test {
+
+// What the engine asks of the main window, recorded.
+class RecordingEngineWindow : public SoundEngineWindow {
+public:
+    void SetDeviceLabel(const QString& caption) override { labels.push_back(caption); }
+    void ShowDeviceDialogModal() override
+    {
+        ++dialogs;
+        if (onDialog)
+            onDialog();
+    }
+    void SetBusyPointer(bool busy) override { pointer.push_back(busy); }
+    std::uintptr_t WindowHandle() override { return 42; }
+
+    std::vector<QString> labels;
+    int dialogs = 0;
+    std::function<void()> onDialog;
+    std::vector<bool> pointer;  // every change, in order
+};
+
+// Sets a core up as the start-up does: band table, unity gains, curve,
+// filter, AGC history.
+inline void PrepareCore(ProcessingState& dsp, const ProgramState& program)
+{
+    dsp.AllocateDspArrays();
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 3; ++j)
+            dsp.EqBands[i][j] = DefaultBands[i][j];
+    dsp.BinWidthHz = program.SampleRateHz / 4096.0;
+    dsp.InitHighPass(program.HighPassHz, program.SampleRateHz / 2 - 300);
+    dsp.EqBandGain.fill(1.0);
+    dsp.EqBandGain[3] = 2.0;
+    dsp.BassGain = 1.0;
+    dsp.TrebleGain = 0.5;
+    dsp.BuildEqCurve();
+    dsp.AgcGainHistory.fill(50.0);
+    dsp.AgcMaxGain = 5000.0;
+    dsp.AgcHangBlocks = 2;
+    dsp.AgcRampSamples = 44;
+}
+
+// A test tone on both channels, different per channel, never silent.
+inline std::int16_t TestSignal(std::int64_t frame, int channel)
+{
+    const double t = static_cast<double>(frame) / 22050.0;
+    const double f = channel == 0 ? 440.0 : 1230.0;
+    return static_cast<std::int16_t>(std::lround(9000.0 * std::sin(2 * std::numbers::pi * f * t) +
+                                                 2000.0 * std::sin(2 * std::numbers::pi * 97.0 * t)));
+}
+
+struct EngineRig {
+    explicit EngineRig(int os = 6, int sizeKiB = 16)
+    {
+        t.state.OsMajorVersion = os;
+        t.state.SampleRateHz = 22050;
+        t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"),
+                                QString::number(sizeKiB));
+        PrepareCore(dsp, t.state);
+        mixers.AddDescription(sound.mixerDescription);
+        sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, TestSignal);
+    }
+
+    SoundEngine& Engine()
+    {
+        if (!engine)
+            engine.emplace(SoundEngine::Parts{t.services, dsp, processorWindow, bufmath, OutputMixer,
+                                              LineInMixer, *sound.endpoints, window, sound.card,
+                                              sound.desktop.path()});
+        return *engine;
+    }
+
+    // Device creation, notifications, silence and capture, as the start-up runs them.
+    bool Start()
+    {
+        SoundEngine& e = Engine();
+        if (!e.CreateDevices() || !e.SetEvents())
+            return false;
+        e.EraseSoundBuff();
+        e.StartLooping();
+        return true;
+    }
+
+    // Runs the card for one block and hands its notifications to the engine.
+    void Block()
+    {
+        sound.card->Advance(2048);
+        sound.poster->RunPending();
+    }
+
+    // The bytes a block holds, as a vector.
+    static std::vector<std::byte> Bytes(const SampleBlock& block)
+    {
+        std::vector<std::byte> out(8192);
+        std::memcpy(out.data(), block.data(), 8192);
+        return out;
+    }
+
+    // The captured block k of a signal.
+    static SampleBlock CapturedBlock(std::int64_t k, const VirtualSoundCard::Signal& signal = TestSignal)
+    {
+        SampleBlock block{};
+        for (int f = 0; f < 2048; ++f) {
+            block[2 * f] = signal(k * 2048 + f, 0);
+            block[2 * f + 1] = signal(k * 2048 + f, 1);
+        }
+        return block;
+    }
+
+    TestAppServices t;
+    TestSoundPlatform sound;
+    BufMathCalls bufmath;
+    ProcessingState dsp{t.state, bufmath};
+    RecordingWindow processorWindow;
+    VirtualMixerBackend mixers;
+    MixerControl OutputMixer{mixers};
+    MixerControl LineInMixer{mixers};
+    RecordingEngineWindow window;
+    std::optional<SoundEngine> engine;
+};
+
+}  // namespace tonquill::test
+
+#endif

@@ -1,0 +1,97 @@
+// Silence fill and restart.
+#include "engine_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace tonquill::test {
+namespace {
+
+TEST(RestartTest, RestartBuildsTheEngineAgainAndStreams)
+{
+    EngineRig rig(6, 16);
+    ASSERT_TRUE(rig.Start());
+    for (int k = 0; k < 5; ++k)
+        rig.Block();
+    SoundEngine& e = rig.Engine();
+    int pending = 0;
+    e.processPendingEvents = [&] { ++pending; };
+    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QStringLiteral("32"));
+
+    EXPECT_TRUE(e.ReStart());
+    EXPECT_EQ(pending, 4);
+    EXPECT_EQ(rig.window.pointer, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(rig.t.state.DevicesReady);
+    EXPECT_EQ(e.EventIds.size(), 4u);
+    EXPECT_EQ(e.dscbLine->GetCaptureStatus(), 3);
+    EXPECT_TRUE(e.AwaitingPlayStart);
+    EXPECT_FALSE(e.dsb->Playing());
+    for (int k = 0; k < 8; ++k)
+        rig.Block();
+    EXPECT_TRUE(e.dsb->Playing());
+}
+
+TEST(RestartTest, FailingCreationOrRegistrationGivesFalseAndTheDefaultPointer)
+{
+    for (SoundOperation failing : {SoundOperation::CreateCaptureBuffer, SoundOperation::SetCaptureNotifications}) {
+        EngineRig rig(6, 16);
+        ASSERT_TRUE(rig.Start());
+        rig.Block();
+        SoundEngine& e = rig.Engine();
+        rig.sound.card->InjectFailure(failing, SoundResult::Allocated);
+        rig.t.boxes.Answer({MsgResult::Ok, MsgResult::No});
+        EXPECT_FALSE(e.ReStart());
+        EXPECT_EQ(rig.window.pointer, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(rig.t.state.DevicesReady);
+        if (e.dscbLine) {
+            EXPECT_EQ(e.dscbLine->GetCaptureStatus(), 0);
+        }
+        EXPECT_EQ(e.LastError().number, SoundResult::Allocated);
+        // Nothing streams: blocks go by without notifications.
+        rig.sound.card->Advance(4 * 2048);
+        EXPECT_EQ(rig.sound.poster->RunPending(), 0);
+    }
+}
+
+TEST(RestartTest, SmallTableLosesItsTwoEvents)
+{
+    EngineRig rig(6, 16);
+    ASSERT_TRUE(rig.Start());
+    SoundEngine& e = rig.Engine();
+    ASSERT_EQ(e.EventIds.size(), 2u);
+    // Notifications already posted for the old events are dropped.
+    rig.sound.card->Advance(2 * 2048);
+    std::vector<int> seen;
+    e.processPendingEvents = [&] { seen.push_back(rig.sound.poster->RunPending()); };
+    EXPECT_TRUE(e.ReStart());
+    EXPECT_EQ(seen, (std::vector<int>{2, 0, 0, 0}));  // posted before the stop, run at the first pass
+    EXPECT_EQ(e.PrefillCount, 0);
+}
+
+TEST(RestartTest, EraseSoundBuffSilencesBlocksAndBuffers)
+{
+    EngineRig rig(6, 16);
+    SoundEngine& e = rig.Engine();
+    e.CaptureBlock.fill(5);
+    e.OutputBlock.fill(7);
+    e.EraseSoundBuff();  // no buffers yet: only the blocks
+    EXPECT_EQ(e.CaptureBlock, SampleBlock{});
+    EXPECT_EQ(e.OutputBlock, SampleBlock{});
+
+    ASSERT_TRUE(rig.Start());
+    for (int k = 0; k < 6; ++k)
+        rig.Block();
+    ASSERT_TRUE(e.dsb->Playing());
+    rig.sound.card->ClearPlayed();
+    e.EraseSoundBuff();
+    EXPECT_TRUE(e.dsb->Playing());
+    EXPECT_EQ(e.dscbLine->GetCaptureStatus(), 3);
+    // A silent capture ring, and a whole playback buffer of silence.
+    std::vector<std::byte> ring(16384, std::byte{1});
+    e.dscbLine->ReadCaptureBlock(0, 16384, ring, 0);
+    EXPECT_TRUE(ring == std::vector<std::byte>(16384));
+    rig.sound.card->Advance(32768 / 4);
+    EXPECT_TRUE(rig.sound.card->Played(TestSoundPlatform::PlaybackId) == std::vector<std::byte>(32768));
+}
+
+}  // namespace
+}  // namespace tonquill::test
