@@ -5,10 +5,13 @@
 #include "block_processor.h"
 #include "bufmath_calls.h"
 #include "cardctl_calls.h"
+#include "frm_sound_vista.h"
+#include "mixer_control.h"
 #include "sound_engine.h"
 #include "sound_platform.h"
 
 #include <QMainWindow>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -18,9 +21,8 @@ namespace tonquill {
 struct AppServices;
 class MainControls;
 class MixerBackend;
-class MixerControl;
 
-class FrmMain : public QMainWindow {
+class FrmMain : public QMainWindow, public SoundVistaWindow {
     Q_OBJECT
 public:
     explicit FrmMain(AppServices& services, SoundPlatform platform = DefaultSoundPlatform());
@@ -35,6 +37,16 @@ public:
 
     // Shows the chosen playback and capture devices under the controls.
     void SetSoundCardLabel();
+    // Rebuilds the mixer-slot table for the devices in use.
+    void SetUpSoundControls();
+
+    // The main window's closing handling: never refused; puts the card back
+    // as it was found at start. Runs once, however the window closes.
+    void Form_QueryUnload();
+    // Closes the window on the UI thread (a termination signal, the end of
+    // the desktop session). A request during the load closes the window
+    // once the load is done.
+    void RequestClose();
 
     // The equalizer, gain, gate and AGC controls, the level meter and the
     // presets; also what the block processor asks of the window.
@@ -49,12 +61,21 @@ public:
     SoundEngine& Engine() { return *engine_; }
     bool HasEngine() const { return engine_ != nullptr; }
     // The invisible mixer controls bound to the chosen devices.
-    MixerControl& OutputMixer() { return *OutputMixer_; }
-    MixerControl& LineInMixer() { return *LineInMixer_; }
-    CardCtlCalls& CardCtl() { return cardctl_; }
+    MixerControl& OutputMixer() override { return *OutputMixer_; }
+    MixerControl& LineInMixer() override { return *LineInMixer_; }
+    CardCtlCalls& CardCtl() override { return cardctl_; }
 
     // Shows the device dialog modal.
     void ShowDeviceDialog();
+    // Shows the sound controls dialog of the running path, modal or not.
+    void ShowSoundDialog(bool modal);
+    // The endpoint path's sound controls dialog (made at its first showing).
+    FrmSoundVista* frmSoundVista() { return frmSoundVista_.get(); }
+
+    // The mixers' whole states and the card's level string as found at start.
+    MixerStateText StartupOutputMixerState;
+    MixerStateText StartupLineInMixerState;
+    QString StartupVistaLevels;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +88,12 @@ private:
     EndpointCard& Card() { return platform_.card ? *platform_.card : card_; }
     void ReadSampleRate();
     void ReadHighPass();
+    // Start-up steps 13 to 18: mixer snapshot and stored states, level
+    // string, mixer slots, first-run offer, device label.
+    void RestoreSoundCardState();
+    // Shutdown steps 7 to 12: open dialogs closed, levels and mixer states
+    // stored, the card put back.
+    void PutBackSoundCard();
 
     AppServices& services_;
     SoundPlatform platform_;
@@ -80,6 +107,10 @@ private:
     std::unique_ptr<MixerControl> OutputMixer_;
     std::unique_ptr<MixerControl> LineInMixer_;
     std::unique_ptr<SoundEngine> engine_;
+    std::unique_ptr<FrmSoundVista> frmSoundVista_;
+    bool loading_ = false;
+    bool closeRequested_ = false;
+    bool unloaded_ = false;
 };
 
 // The message when another instance already runs.
@@ -88,6 +119,15 @@ inline constexpr char OnlyOneInstanceMessage[] = "Only one instance of Tonquill 
 inline constexpr char SelectAnotherDeviceMessage[] = "Select another sound card/device ?";
 inline constexpr char CorruptSampleRateMessage[] =
     "Corrupt Registry settig for sound card sample rate.\rResetting to 22050.";
+// The message when libbufmath.so cannot be called.
+QString BufMathMissingMessage(const QString& programFolder);
+// The offer of the sound mixer dialog on the first run.
+inline constexpr char FirstRunMessage[] =
+    "Appears this is the first time running this software.\r"
+    "Anwering 'Yes' will take you to the Sound Mixer Level dialog.\r"
+    "Once there you may select the 'Auto' button to preset the sound mixer levels to a good starting point.\r"
+    "\r"
+    "After using the auto set procedure, select 'Close' to proceed.";
 
 } // namespace tonquill
 
