@@ -1,12 +1,13 @@
-# tonquill_add_test(<name> SOURCES ... [LIBS ...] [QT] [ENVIRONMENT ...] [LABELS ...])
+# tonquill_add_test(<name> SOURCES ... [LIBS ...] [QT] [SERIAL] [ENVIRONMENT ...] [LABELS ...])
 #
 # One GoogleTest executable; each test case is registered with ctest.
 # QT: the executable gets a main() that builds a QApplication on Qt's
 # offscreen platform, for window and dialog tests.
+# SERIAL: each case runs alone (real-time tests that other tests would starve).
 set(TONQUILL_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/../tests/lsan.supp)
 
 function(tonquill_add_test name)
-  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${name} PRIVATE tonquill_qt_gtest_main GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test ${T_LIBS})
@@ -28,10 +29,15 @@ function(tonquill_add_test name)
   # given as the ENVIRONMENT property and would keep its first entry only.
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  if(T_SERIAL)
+    set(serial TRUE)
+  else()
+    set(serial FALSE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" RUN_SERIAL ${serial})
 endfunction()
 
 # tonquill_add_export_check(<test name> <library target> <export list file>)

@@ -93,7 +93,21 @@ public:
     // Allocates nothing and throws nothing once the arrays are allocated and
     // libbufmath.so is bound (a missing library raises LibraryError at its
     // first call). Before the first InitHighPass the output is silence.
+    //
+    // Filters with one complex multiply per bin and scales each frame's two
+    // samples by its gain, in place of the round trips through polar form
+    // that ProcessBlockReference takes: the result is the same within the
+    // rounding of the last bit (at most one sample unit after truncation).
+    // The window is asked, and the levels, lamp, GateClosed, AGC state,
+    // FftOutRe/FftOutIm and the overlap tail are left, as there. FftInRe,
+    // FftInIm, Magnitude and Phase are working storage of either form.
     void ProcessBlock(const SampleBlock& inBlock, SampleBlock& outBlock, BlockProcessorWindow& window);
+
+    // The same block processing in the documented steps, one whole-array
+    // routine after another, through the polar form: the reference that
+    // ProcessBlock is held to, and the form taken while no transform of the
+    // planned order is set.
+    void ProcessBlockReference(const SampleBlock& inBlock, SampleBlock& outBlock, BlockProcessorWindow& window);
 
     double BinWidthHz = 0.0;
     std::int32_t FftOrder = 0;
@@ -129,12 +143,26 @@ public:
     const DspArray& HighPassTapsArray() const { return taps_; }
 
 private:
+    // Steps both forms share: gate and lamp (true when the gate silenced the
+    // block), the AGC's ring and gain from the block's largest frame size,
+    // and the ramp length the AGC may use.
+    bool ApplyGateAndLamp(BlockProcessorWindow& window);
+    void UpdateAgcGain(double peak);
+    std::int32_t AgcRampLength() const;
+    // Brings the combined response up to date with the filter and the curve.
+    void UpdateFilter();
+
     ProgramState& program_;
     BufMathCalls& bufmath_;
     DspArray transformArrays_, highPassArrays_; // the storage of the two groups of four
     DspArray taps_, tapsIm_, responseRe_, responseIm_;
     std::unique_ptr<ComplexFftPlans> fft_;         // FftIn* -> FftOut*, both directions
     std::unique_ptr<ComplexFftPlans> highPassFft_; // taps_, tapsIm_ -> response*, forward
+    // HighPassMag x EqCurve x e^(i HighPassPhase) / 4096 at each bin, and the
+    // three arrays it was made from.
+    DspArray filterRe_, filterIm_;
+    DspArray filterMadeFromMag_, filterMadeFromPhase_, filterMadeFromCurve_;
+    bool filterMade_ = false;
 };
 
 } // namespace tonquill

@@ -44,6 +44,9 @@ void ProcessingState::AllocateDspArrays()
     Phase = DspArray(TransformLastIndex);
     OverlapRe = DspArray(OverlapLastIndex);
     OverlapIm = DspArray(OverlapLastIndex);
+    for (DspArray* array : {&filterRe_, &filterIm_, &filterMadeFromMag_, &filterMadeFromPhase_, &filterMadeFromCurve_})
+        *array = DspArray(TransformPoints - 1);
+    filterMade_ = false;
 
     std::int32_t order = 0;
     for (std::int32_t points = TransformPoints; points > 1; points /= 2)

@@ -194,11 +194,18 @@ namespace {
 
 // FFTW's split transform is the forward one; the inverse is the same
 // transform with real and imaginary parts swapped on both sides.
+//
+// Plans are estimated, not measured: for the 4096-point split transform the
+// estimated plan runs as fast as a measured one on this kind of machine
+// (some 13 to 15 us either way, while measuring costs about half a second
+// per plan at every start), is the same plan in every process, so a block
+// comes out the same from run to run, and needs no wisdom kept on disk.
+// Wisdom imported into the process is still used.
 fftw_plan PlanSplit(std::int32_t points, double* ri, double* ii, double* ro, double* io)
 {
     fftw_iodim dimension{points, 1, 1};
     fftw_plan plan = fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, ri, ii, ro, io,
-                                              FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+                                              FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     if (plan == nullptr)
         throw std::runtime_error("no transform plan for " + std::to_string(points) + " points");
     return plan;
@@ -222,6 +229,14 @@ ComplexFftPlans::ComplexFftPlans(std::int32_t order, double* inRe, double* inIm,
     }
 }
 
+void ComplexFftPlans::Execute(std::int32_t flags) const
+{
+    const fftw_plan plan = flags == FftInverse ? inverse_ : forward_;
+    if (plan == nullptr)
+        throw std::logic_error("transform direction that was not planned");
+    fftw_execute(plan);
+}
+
 ComplexFftPlans::~ComplexFftPlans()
 {
     if (inverse_ != nullptr)
@@ -234,12 +249,9 @@ void ComplexFftPlans::ComplexFft(const double* inRe, const double* inIm, double*
 {
     if (inRe != inRe_ || inIm != inIm_ || outRe != outRe_ || outIm != outIm_)
         throw std::logic_error("transform on arrays it was not planned on");
-    const fftw_plan plan = flags == FftInverse ? inverse_ : forward_;
-    if (plan == nullptr)
-        throw std::logic_error("transform direction that was not planned");
     if (order != order_)
         return;
-    fftw_execute(plan);
+    Execute(flags);
     if (flags == FftInverse) {
         const double scale = 1.0 / points_;
         ScaleVector(scale, outRe_, points_);

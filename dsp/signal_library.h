@@ -3,7 +3,8 @@
 //
 // Every routine works on elements 0..n-1 of plain double arrays; the caller
 // keeps n within the arrays. Nothing here allocates or throws, except making
-// the transform plans and a DspArray, which happens once, outside the block path.
+// the transform plans and a DspArray, which happens once, outside the block
+// path, and a transform asked of arrays it was not planned on.
 #ifndef TONQUILL_DSP_SIGNAL_LIBRARY_H
 #define TONQUILL_DSP_SIGNAL_LIBRARY_H
 
@@ -95,9 +96,10 @@ constexpr std::int32_t FftInverse = 2;
 // imaginary parts, so a plan made elsewhere may garble the result or write
 // outside the arrays. Each direction has a plan of its own.
 //
-// Planning may overwrite the four arrays; fill them afterwards. The forward
-// transform is unscaled, the inverse carries 1/N, the input is left as it
-// is, and input and output arrays must be distinct.
+// Plans are made without measuring, in a few milliseconds; planning may
+// still overwrite the four arrays (FFTW's rule), so fill them afterwards.
+// The forward transform is unscaled, the inverse carries 1/N, the input is
+// left as it is, and input and output arrays must be distinct.
 class ComplexFftPlans {
 public:
     // Plans the forward transform, and the inverse one when `withInverse`.
@@ -117,6 +119,10 @@ public:
     // stays silent).
     void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
                     std::int32_t order, std::int32_t flags) const;
+
+    // The planned transform on the planned arrays, the inverse without its
+    // 1/N (for a caller that folds the scale into its own pass).
+    void Execute(std::int32_t flags) const;
 
 private:
     std::int32_t order_;

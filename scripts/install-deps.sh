@@ -10,6 +10,7 @@ PACKAGES=(
   libpulse-dev
   libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  sox                 # the peer chain in bench/
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xauth
 )

@@ -162,6 +162,55 @@ std::vector<AlsaCardInfo> ListAlsaCards() {
     return cards;
 }
 
+namespace {
+
+// The hinted names of one interface ("pcm") that take no card argument,
+// each with its direction hint ("Input", "Output" or empty).
+std::vector<std::pair<std::string, std::string>> HintedNames(const char* iface) {
+    std::vector<std::pair<std::string, std::string>> names;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, iface, &hints) < 0 || hints == nullptr)
+        return names;
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+        char* name = snd_device_name_get_hint(*hint, "NAME");
+        char* ioid = snd_device_name_get_hint(*hint, "IOID");
+        if (name != nullptr && std::string(name).find(':') == std::string::npos && std::string(name) != "default")
+            names.emplace_back(name, ioid != nullptr ? ioid : "");
+        free(name);
+        free(ioid);
+    }
+    snd_device_name_free_hint(hints);
+    return names;
+}
+
+// True when the configuration defines a control device of that name with a
+// hint.
+bool HasHintedControl(const std::string& device) {
+    snd_config_t* node = nullptr;
+    snd_config_t* hint = nullptr;
+    return snd_config_update() >= 0 && snd_config != nullptr &&
+           snd_config_search(snd_config, ("ctl." + device).c_str(), &node) >= 0 &&
+           snd_config_search(node, "hint", &hint) >= 0;
+}
+
+} // namespace
+
+std::vector<AlsaConfiguredCard> ListConfiguredAlsaCards() {
+    std::vector<AlsaConfiguredCard> cards;
+    for (const auto& [device, ioid] : HintedNames("pcm")) {
+        snd_ctl_t* ctl = nullptr;
+        if (!HasHintedControl(device) || snd_ctl_open(&ctl, device.c_str(), SND_CTL_NONBLOCK) < 0)
+            continue;
+        snd_ctl_card_info_t* info = nullptr;
+        snd_ctl_card_info_alloca(&info);
+        if (snd_ctl_card_info(ctl, info) == 0)
+            cards.push_back({device, snd_ctl_card_info_get_name(info), snd_ctl_card_info_get_driver(info),
+                             ioid != "Input", ioid != "Output"});
+        snd_ctl_close(ctl);
+    }
+    return cards;
+}
+
 std::string AlsaCardDevice(int index) {
     return "hw:" + std::to_string(index);
 }

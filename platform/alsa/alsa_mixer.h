@@ -44,6 +44,21 @@ struct AlsaCardInfo {
 // Every card ALSA knows, in card-index order; empty when there is none.
 std::vector<AlsaCardInfo> ListAlsaCards();
 
+// A card that ALSA's configuration defines (an asoundrc, say): a name that
+// is both a PCM device and a control device, each with a hint, and whose
+// control device opens. It stands for one card: `device` opens its PCM and
+// its mixer alike.
+struct AlsaConfiguredCard {
+    std::string device;    // "radio": the PCM and the control device
+    std::string name;      // the card name its control device reports
+    std::string driver;
+    bool playback = true;  // what the PCM's hint allows
+    bool capture = true;
+};
+
+// The configured cards, in the configuration's order ("default" excluded).
+std::vector<AlsaConfiguredCard> ListConfiguredAlsaCards();
+
 // The control-device name of card `index` ("hw:<index>").
 std::string AlsaCardDevice(int index);
 

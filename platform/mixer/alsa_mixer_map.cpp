@@ -254,6 +254,8 @@ std::vector<AlsaMixerCard> SystemAlsaMixerCards() {
     std::vector<AlsaMixerCard> cards;
     for (const auto& card : ListAlsaCards())
         cards.push_back(AlsaMixerCard{card.name, AlsaCardDevice(card.index)});
+    for (const auto& card : ListConfiguredAlsaCards())
+        cards.push_back(AlsaMixerCard{card.name, card.device});
     return cards;
 }
 

@@ -87,7 +87,8 @@ public:
     using Lister = std::function<std::vector<AlsaMixerCard>()>;
     using Opener = std::function<std::unique_ptr<AlsaElementStore>(const std::string& device)>;
 
-    // Every ALSA card, named by its card name, over "hw:<index>".
+    // Every ALSA card, named by its card name, over "hw:<index>"; then the
+    // cards the ALSA configuration defines, over their own device names.
     AlsaMixerBackend();
     AlsaMixerBackend(Lister list, Opener open);
 
@@ -110,7 +111,8 @@ private:
     std::vector<std::pair<std::string, Open>> open_stores_;
 };
 
-// The card list of the system: every ALSA card by its name and "hw:<index>".
+// The card list of the system: every ALSA card by its name and "hw:<index>",
+// then every configured card by its name and device name.
 std::vector<AlsaMixerCard> SystemAlsaMixerCards();
 
 } // namespace tonquill

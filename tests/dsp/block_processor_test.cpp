@@ -257,15 +257,16 @@ TEST(ProcessBlockAgc, SilentBlockLeavesItsHistoryEntry)
 }
 
 // Stored hang and ramp values outside the lists are bounded where they are
-// used: hang 1 to 49 blocks, ramp 1 to 2048 samples.
+// used: hang 1 to 49 blocks (the ring), ramp 1 to 4096 samples (the arrays
+// it runs over; a ramp longer than the block does not reach its gain).
 TEST(ProcessBlockAgc, HangAndRampOutsideTheirListsAreBounded)
 {
     const struct {
         std::int32_t hang, ramp;
         int indexAfterOneBlock, rampUsed;
     } cases[] = {
-        {0, 0, 0, 1},      {-3, -7, 0, 1},         {1, 1, 0, 1},          {2, 132, 1, 132},
-        {49, 2048, 1, 2048}, {50, 2049, 1, 2048}, {1000, 100000, 1, 2048},
+        {0, 0, 0, 1},         {-3, -7, 0, 1},         {1, 1, 0, 1},          {2, 132, 1, 132},
+        {49, 2048, 1, 2048}, {50, 2049, 1, 2049}, {23, 4096, 1, 4096}, {1000, 100000, 1, 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "hang " << c.hang << ", ramp " << c.ramp);
@@ -276,9 +277,11 @@ TEST(ProcessBlockAgc, HangAndRampOutsideTheirListsAreBounded)
         EXPECT_EQ(rig.dsp.AgcHistoryIndex, c.indexAfterOneBlock);
         const double gain = rig.dsp.AgcGain;
         EXPECT_NEAR(gain, 8.0, 1e-9);
-        EXPECT_NEAR(rig.dsp.FftOutRe[c.rampUsed - 1], c.rampUsed - 1 == 1000 ? 2048 * gain : 1000 * gain, 1e-6);
-        if (c.rampUsed > 1) {
-            EXPECT_NEAR(rig.dsp.FftOutRe[0], 1000.0 * gain / c.rampUsed, 1e-6);
+        for (const int i : {0, 1, c.rampUsed - 2, c.rampUsed - 1, c.rampUsed, 2047}) {
+            if (i < 0 || i > 2047 || i == 1000)
+                continue;
+            const double expected = 1000.0 * gain * std::min(1.0, (i + 1.0) / c.rampUsed);
+            EXPECT_NEAR(rig.dsp.FftOutRe[i], expected, 1e-6) << "sample " << i;
         }
 
         // Many blocks later the ring index is still inside the window.

@@ -1,0 +1,58 @@
+// The automatic level set-up, "Audio Level Setup": the user says whether the
+// input device is wired to the card's microphone input or to its line input;
+// Continue then puts the sound card controls window's controls at a starting
+// point for that wiring (FrmSound::DoAuto), whose handlers write the card.
+// Cancel and the close box change nothing.
+//
+// Shown modally by the sound card controls window's "Auto Set".
+#ifndef TONQUILL_MIXER_FRM_AUTO_SETUP_H
+#define TONQUILL_MIXER_FRM_AUTO_SETUP_H
+
+#include <QDialog>
+
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace tonquill {
+
+struct AppServices;
+class FrmSound;
+
+class FrmAutoSetup : public QDialog {
+    Q_OBJECT
+public:
+    FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* parent = nullptr);
+
+    void Form_Load();
+    void optInput_Click(int Index);
+    void cmdContinue_Click();
+    void cmdCancel_Click();
+    void Form_QueryUnload();
+
+    QLabel* Label1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    std::array<QRadioButton*, 2> optInput{};
+    QLabel* Label2 = nullptr;
+    QPushButton* cmdContinue = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+public slots:
+    // Every way of closing stores the window's position first.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AppServices& services_;
+    FrmSound& sound_;
+    bool loaded_ = false;
+};
+
+} // namespace tonquill
+
+#endif

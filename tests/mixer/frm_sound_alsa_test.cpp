@@ -1,0 +1,68 @@
+// The sound card controls window over a real ALSA mixer: ALSA's "pulse"
+// control device on a private sound server, whose "Master" is the default
+// sink's volume and mute.
+#include "alsa_mixer_map.h"
+#include "frm_sound.h"
+#include "sound_dialog_rig.h"
+
+#include "private_pulse_server.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QLabel>
+
+namespace tonquill::test {
+namespace {
+
+TEST(FrmSoundAlsaTest, MasterSliderAndMuteMoveTheRealElement)
+{
+    PrivatePulseServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    server.ExportEnvironment();
+    const auto pactl = [&server](std::vector<std::string> arguments) {
+        std::string out;
+        EXPECT_TRUE(server.Pactl(arguments, &out)) << arguments[0];
+        return out;
+    };
+    const auto has = [](const std::string& text, const char* word) { return text.find(word) != std::string::npos; };
+    pactl({"set-sink-volume", PrivatePulseServer::NullSinkA, "65536", "16384"});
+
+    TestAppServices t;
+    t.state.OsMajorVersion = 5;
+    AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"PulseAudio", "pulse"}}; },
+                             OpenAlsaElementStore);
+    TestSoundHost host(backend, t.state);
+    FrmSound dialog(t.services, host);
+    dialog.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(dialog.lblPlay->text(), QStringLiteral("PulseAudio"));
+    ASSERT_TRUE(dialog.MasterOut->isEnabled());
+    ASSERT_TRUE(dialog.MasterMute->isEnabled());
+    // The refresh wrote the master slider's value to both channels.
+    std::string volume = pactl({"get-sink-volume", PrivatePulseServer::NullSinkA});
+    EXPECT_TRUE(has(volume, "front-left: 65536 / 100%") && has(volume, "front-right: 65536 / 100%")) << volume;
+
+    dialog.MasterOut->setValue(51);
+    QTest::keyClick(dialog.MasterOut, Qt::Key_Left);
+    ASSERT_EQ(dialog.MasterOut->value(), 50);
+    volume = pactl({"get-sink-volume", PrivatePulseServer::NullSinkA});
+    EXPECT_TRUE(has(volume, "front-left: 32769 /  50%") && has(volume, "front-right: 32769 /  50%")) << volume;
+
+    QTest::mouseClick(dialog.MasterMute, Qt::LeftButton);
+    EXPECT_TRUE(has(pactl({"get-sink-mute", PrivatePulseServer::NullSinkA}), "yes"));
+    QTest::mouseClick(dialog.MasterMute, Qt::LeftButton);
+    EXPECT_TRUE(has(pactl({"get-sink-mute", PrivatePulseServer::NullSinkA}), "no"));
+
+    // A change made elsewhere shows at Sync.
+    pactl({"set-sink-volume", PrivatePulseServer::NullSinkA, "25%"});
+    QTest::mouseClick(dialog.Command1, Qt::LeftButton);
+    EXPECT_EQ(dialog.MasterOut->value(), 25);
+
+    dialog.close();
+    EXPECT_FALSE(t.state.SoundDialogOpen);
+    EXPECT_NE(t.settings.ReadSetting("Soundcard", "OutputMixer", ""), QString());
+}
+
+} // namespace
+} // namespace tonquill::test

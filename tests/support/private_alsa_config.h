@@ -1,0 +1,132 @@
+// A private ALSA configuration for tests that need real ALSA calls on a
+// machine without a sound card.
+//
+// Each instance writes its own top-level ALSA configuration in a fresh
+// temporary folder and points ALSA_CONFIG_PATH at it, so nothing of the
+// system's or the user's ALSA set-up is seen and parallel tests never meet.
+// It declares, through two small plugins built for the tests:
+//   - PCM devices on the system clock (AddPcm): capture reads the samples
+//     the test wrote with WriteCapture(), in order; playback appends what it
+//     plays to a file that Played() returns. A device can be made busy, made
+//     to go away (as a card unplugged) or made to report one xrun.
+//   - cards' mixers (AddCard): ALSA control devices whose elements a file
+//     holds (TypicalCardElements() lays out a usual card: master, PCM, mic,
+//     line, "Mic Boost", capture volume and switch, "Input Source", all with
+//     dB ranges); CardElements() reads them back, SetCardGone() unplugs it.
+//
+// Use:
+//   PrivateAlsaConfig alsa;
+//   alsa.AddPcm("tq_card");                       // before Start()
+//   alsa.AddCard("tq_card", "Tonquill Test Card", TypicalCardElements());
+//   ASSERT_TRUE(alsa.Start()) << alsa.Error();    // this process now uses it
+//   ... open "tq_card" with ALSA, alsa.WriteCapture(...), alsa.Played(...) ...
+//   // the destructor restores the environment and removes the folder.
+// A program started as a child gets Environment().
+#ifndef TONQUILL_TESTS_PRIVATE_ALSA_CONFIG_H
+#define TONQUILL_TESTS_PRIVATE_ALSA_CONFIG_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tonquill::test {
+
+// One control element of a test card, by its full ALSA control name
+// ("Master Playback Volume", "Capture Switch", "Input Source").
+struct AlsaTestElement {
+    enum class Kind { Integer, Boolean, Enumerated };
+    std::string name;
+    Kind kind = Kind::Integer;
+    unsigned channels = 2;
+    long min = 0;          // Integer only
+    long max = 0;
+    long minCentiDb = 0;   // both 0: no dB range
+    long maxCentiDb = 0;
+    std::vector<long> values;         // one per channel
+    std::vector<std::string> items;   // Enumerated only
+    bool refuse = false;              // every write fails
+
+    static AlsaTestElement Volume(std::string name, long max, long minCentiDb, long maxCentiDb, long value,
+                                  unsigned channels = 2);
+    static AlsaTestElement Switch(std::string name, bool on, unsigned channels = 2);
+    static AlsaTestElement List(std::string name, std::vector<std::string> items, unsigned item);
+};
+
+// A usual analog card: Master, PCM, Mic, Line (playback volumes and
+// switches), "Mic Boost" (0..3, 0 to +30 dB), Capture volume and switch,
+// "Input Source" (Mic, Line).
+std::vector<AlsaTestElement> TypicalCardElements();
+
+class PrivateAlsaConfig {
+public:
+    PrivateAlsaConfig();
+    ~PrivateAlsaConfig();
+    PrivateAlsaConfig(const PrivateAlsaConfig&) = delete;
+    PrivateAlsaConfig& operator=(const PrivateAlsaConfig&) = delete;
+
+    // Declarations, before Start(). `description` is the hint ALSA shows; a
+    // PCM with a hint and a card of the same name make a configured card,
+    // which the system's device lists and mixer devices show.
+    void AddPcm(const std::string& name, unsigned rateMin = 8000, unsigned rateMax = 48000,
+                const std::string& description = {});
+    void AddCard(const std::string& name, const std::string& cardName, std::vector<AlsaTestElement> elements);
+    // What "default" opens (a PCM added here) and the default control device.
+    void SetDefault(const std::string& pcm, const std::string& card = {});
+
+    // Writes the configuration and points this process's ALSA at it. False
+    // with Error() set when it cannot.
+    bool Start();
+    const std::string& Error() const { return error_; }
+    const std::string& Folder() const { return folder_; }
+    // ALSA_CONFIG_PATH for a child process.
+    std::vector<std::pair<std::string, std::string>> Environment() const;
+
+    // PCM devices.
+    bool WriteCapture(const std::string& pcm, const void* data, std::size_t bytes);
+    std::vector<std::uint8_t> Played(const std::string& pcm) const;
+    // Waits until at least bytes were played; false on timeout.
+    bool WaitPlayed(const std::string& pcm, std::size_t bytes, std::chrono::milliseconds timeout) const;
+    void TriggerXrun(const std::string& pcm);
+    bool XrunPending(const std::string& pcm) const;
+    void SetBusy(const std::string& pcm, bool busy);
+    void SetGone(const std::string& pcm, bool gone);
+
+    // Cards' mixers.
+    std::vector<AlsaTestElement> CardElements(const std::string& card) const;
+    std::optional<AlsaTestElement> CardElement(const std::string& card, const std::string& element) const;
+    void SetCardElements(const std::string& card, const std::vector<AlsaTestElement>& elements);
+    void SetCardGone(const std::string& card, bool gone);
+
+private:
+    std::string Path(const std::string& name, const char* suffix) const;
+    void Flag(const std::string& path, bool on);
+
+    struct Pcm {
+        std::string name;
+        unsigned rateMin;
+        unsigned rateMax;
+        std::string description;
+    };
+    struct Card {
+        std::string name;
+        std::string cardName;
+        std::vector<AlsaTestElement> elements;
+    };
+
+    std::string folder_;
+    std::string error_;
+    std::vector<Pcm> pcms_;
+    std::vector<Card> cards_;
+    std::string defaultPcm_;
+    std::string defaultCard_;
+    bool started_ = false;
+    std::optional<std::string> savedConfigPath_;
+};
+
+}  // namespace tonquill::test
+
+#endif
