@@ -98,6 +98,16 @@ void FrmMain::ShowSoundDialog(bool modal)
         if (!frmSoundVista_)
             frmSoundVista_ = std::make_unique<FrmSoundVista>(services_, *this, this);
         frmSoundVista_->Show(modal);
+        return;
+    }
+    if (!frmSound_)
+        frmSound_ = std::make_unique<FrmSound>(services_, *this, this);
+    if (modal) {
+        frmSound_->exec();
+    } else {
+        frmSound_->show();
+        frmSound_->raise();
+        frmSound_->activateWindow();
     }
 }
 
@@ -382,8 +392,12 @@ void FrmMain::PutBackSoundCard()
 
     // Open dialogs close through their own closing handling, which stores
     // what they show.
-    if (state.SoundDialogOpen && vista && frmSoundVista_)
-        frmSoundVista_->Unload();
+    if (state.SoundDialogOpen) {
+        if (vista && frmSoundVista_)
+            frmSoundVista_->Unload();
+        else if (!vista && frmSound_)
+            frmSound_->close();
+    }
     hide();
 
     // Without devices the mixers and the card were never taken.

@@ -5,6 +5,7 @@
 #include "block_processor.h"
 #include "bufmath_calls.h"
 #include "cardctl_calls.h"
+#include "frm_sound.h"
 #include "frm_sound_vista.h"
 #include "mixer_control.h"
 #include "sound_engine.h"
@@ -22,7 +23,7 @@ struct AppServices;
 class MainControls;
 class MixerBackend;
 
-class FrmMain : public QMainWindow, public SoundVistaWindow {
+class FrmMain : public QMainWindow, public SoundVistaWindow, public SoundControlsHost {
     Q_OBJECT
 public:
     explicit FrmMain(AppServices& services, SoundPlatform platform = DefaultSoundPlatform());
@@ -36,9 +37,9 @@ public:
     std::function<void()> unloadStartupWindow;
 
     // Shows the chosen playback and capture devices under the controls.
-    void SetSoundCardLabel();
+    void SetSoundCardLabel() override;
     // Rebuilds the mixer-slot table for the devices in use.
-    void SetUpSoundControls();
+    void SetUpSoundControls() override;
 
     // The main window's closing handling: never refused; puts the card back
     // as it was found at start. Runs once, however the window closes.
@@ -69,8 +70,10 @@ public:
     void ShowDeviceDialog();
     // Shows the sound controls dialog of the running path, modal or not.
     void ShowSoundDialog(bool modal);
-    // The endpoint path's sound controls dialog (made at its first showing).
+    // The sound controls dialogs of the two paths (made at their first
+    // showing).
     FrmSoundVista* frmSoundVista() { return frmSoundVista_.get(); }
+    FrmSound* frmSound() { return frmSound_.get(); }
 
     // The mixers' whole states and the card's level string as found at start.
     MixerStateText StartupOutputMixerState;
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<MixerControl> LineInMixer_;
     std::unique_ptr<SoundEngine> engine_;
     std::unique_ptr<FrmSoundVista> frmSoundVista_;
+    std::unique_ptr<FrmSound> frmSound_;
     bool loading_ = false;
     bool closeRequested_ = false;
     bool unloaded_ = false;
