@@ -167,12 +167,15 @@ TEST(StartTest, FirstRunYesOpensTheSoundCardControlsOfTheLegacyPath)
     ProgramRun run(5, false);
     run.t.boxes.Answer(MsgResult::Yes);
     bool shownModal = false;
-    QTimer::singleShot(0, [&] {
+    run.t.boxes.onShow = [&](const MsgBoxRequest&) {
         // The dialog runs modal inside the load; close it as the user would.
-        ASSERT_NE(run.main.frmSound(), nullptr);
-        shownModal = run.main.frmSound()->isVisible() && run.t.state.SoundDialogOpen;
-        run.main.frmSound()->close();
-    });
+        QTimer::singleShot(0, [&] {
+            shownModal = run.main.frmSound() != nullptr && run.main.frmSound()->isVisible()
+                         && run.t.state.SoundDialogOpen;
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+    };
     run.Start();
     EXPECT_TRUE(shownModal);
     EXPECT_FALSE(run.t.state.SoundDialogOpen);
@@ -243,12 +246,13 @@ TEST(CloseTest, LegacyPathClosesTheOpenSoundDialogFirstAndLeavesCardctlAlone)
     EXPECT_TRUE(run.main.StartupVistaLevels.isEmpty());
     run.main.ShowSoundDialog(false);
     ASSERT_TRUE(run.t.state.SoundDialogOpen);
-    run.SetVolume(Speakers, 9000);
+    run.SetVolume(Speakers, 32768);
 
     run.main.close();
     EXPECT_FALSE(run.t.state.SoundDialogOpen);
     EXPECT_FALSE(run.main.frmSound()->isVisible());
-    EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=9000,9000"));
+    EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=32768,32768"))
+        << run.Stored("Soundcard", "OutputMixer").toStdString();
     EXPECT_EQ(run.Stored("Soundcard", "Vista"), QStringLiteral("<none>"));
     EXPECT_EQ(run.sound.endpoints->closes, 0);
     EXPECT_TRUE(run.sound.endpoints->opens.empty());
