@@ -2,7 +2,10 @@
 
 #include "app_services.h"
 #include "app_title.h"
+#include "frm_devices.h"
 #include "main_controls.h"
+#include "main_menu.h"
+#include "sound_controls_setup.h"
 #include "mixer_backend.h"
 #include "mixer_control.h"
 #include "sound_controls_setup.h"
@@ -81,34 +84,39 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     setWindowTitle(QString::fromLatin1(AppTitle));
     controls_ = new MainControls(dsp_, services.state, services.settings, services.boxes, this);
     setCentralWidget(controls_);
+    controls_->showDeviceDialog = [this] { ShowDeviceDialog(); };
+    menu_ = new MainMenu(*this, services, *controls_);
+    menu_->AttachSoundVista(
+        [this](QWidget* parent) { return new FrmSoundVista(services_, *this, parent); },
+        [](QWidget* dialog) { static_cast<FrmSoundVista*>(dialog)->Show(false); });
+    menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); });
+    menu_->AttachDeviceDialog([this] { ShowDeviceDialog(); });
     resize(controls_->sizeHint());
 }
 
 FrmMain::~FrmMain() = default;
 
-void FrmMain::ShowDeviceDialog()
+void FrmMain::SetUpSoundControls()
 {
-    // The device dialog comes with its own change; until then there is
-    // nothing to show.
+    ::tonquill::SetUpSoundControls(services_.state, OutputMixer(), LineInMixer());
 }
 
 void FrmMain::ShowSoundDialog(bool modal)
 {
+    // Not modal, it is the menu's dialog, so that one window stays open.
+    if (!modal) {
+        menu_->mnusoundcard1_Click();
+        return;
+    }
     if (services_.state.OsMajorVersion >= 6) {
         if (!frmSoundVista_)
             frmSoundVista_ = std::make_unique<FrmSoundVista>(services_, *this, this);
-        frmSoundVista_->Show(modal);
+        frmSoundVista_->Show(true);
         return;
     }
     if (!frmSound_)
         frmSound_ = std::make_unique<FrmSound>(services_, *this, this);
-    if (modal) {
-        frmSound_->exec();
-    } else {
-        frmSound_->show();
-        frmSound_->raise();
-        frmSound_->activateWindow();
-    }
+    frmSound_->exec();
 }
 
 void FrmMain::SetSoundCardLabel()
@@ -116,9 +124,13 @@ void FrmMain::SetSoundCardLabel()
     controls_->SetSoundCardLabel();
 }
 
-void FrmMain::SetUpSoundControls()
+void FrmMain::ShowDeviceDialog()
 {
-    ::tonquill::SetUpSoundControls(services_.state, *OutputMixer_, *LineInMixer_);
+    if (!engine_)
+        return;
+    FrmDevices dialog(services_, *engine_, *this, this);
+    deviceDialog_ = &dialog;
+    dialog.ShowModal();
 }
 
 BlockProcessorWindow& FrmMain::ProcessorWindow()
@@ -393,11 +405,15 @@ void FrmMain::PutBackSoundCard()
     // Open dialogs close through their own closing handling, which stores
     // what they show.
     if (state.SoundDialogOpen) {
-        if (vista && frmSoundVista_)
+        if (QWidget* dialog = menu_->SoundDialog())
+            dialog->close();
+        if (vista && frmSoundVista_ && frmSoundVista_->Loaded())
             frmSoundVista_->Unload();
-        else if (!vista && frmSound_)
+        if (!vista && frmSound_ && frmSound_->Loaded())
             frmSound_->close();
     }
+    if (state.DeviceDialogOpen && deviceDialog_)
+        deviceDialog_->Unload();
     hide();
 
     // Without devices the mixers and the card were never taken.

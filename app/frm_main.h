@@ -5,13 +5,16 @@
 #include "block_processor.h"
 #include "bufmath_calls.h"
 #include "cardctl_calls.h"
-#include "frm_sound.h"
-#include "frm_sound_vista.h"
+#include "device_dialog_engine.h"
 #include "mixer_control.h"
 #include "sound_engine.h"
 #include "sound_platform.h"
 
+#include "frm_sound.h"
+#include "frm_sound_vista.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,9 +24,11 @@ namespace tonquill {
 
 struct AppServices;
 class MainControls;
+class FrmDevices;
+class MainMenu;
 class MixerBackend;
 
-class FrmMain : public QMainWindow, public SoundVistaWindow, public SoundControlsHost {
+class FrmMain : public QMainWindow, public DeviceDialogWindow, public SoundVistaWindow, public SoundControlsHost {
     Q_OBJECT
 public:
     explicit FrmMain(AppServices& services, SoundPlatform platform = DefaultSoundPlatform());
@@ -49,10 +54,17 @@ public:
     // once the load is done.
     void RequestClose();
 
+    // Shows the device dialog modally and returns when it closes (the
+    // device label's double click, and the engine when devices fail). Does
+    // nothing before the load handling made the engine.
+    void ShowDeviceDialog();
+
     // The equalizer, gain, gate and AGC controls, the level meter and the
     // presets; also what the block processor asks of the window.
     MainControls& Controls() { return *controls_; }
     BlockProcessorWindow& ProcessorWindow();
+    // The menu bar, where the dialogs it opens are attached.
+    MainMenu& Menu() { return *menu_; }
     ProcessingState& Dsp() { return dsp_; }
 
     // The sound engine with its public operations (CreateDevices, SetEvents,
@@ -65,12 +77,10 @@ public:
     MixerControl& OutputMixer() override { return *OutputMixer_; }
     MixerControl& LineInMixer() override { return *LineInMixer_; }
     CardCtlCalls& CardCtl() override { return cardctl_; }
-
-    // Shows the device dialog modal.
-    void ShowDeviceDialog();
-    // Shows the sound controls dialog of the running path, modal or not.
+    // Shows the sound controls dialog of the running path: modal (the
+    // first-run offer) or, not modal, the menu's.
     void ShowSoundDialog(bool modal);
-    // The sound controls dialogs of the two paths (made at their first
+    // The modal sound controls dialogs of the two paths (made at their first
     // showing).
     FrmSoundVista* frmSoundVista() { return frmSoundVista_.get(); }
     FrmSound* frmSound() { return frmSound_.get(); }
@@ -105,6 +115,7 @@ private:
     LateBoundEndpointCard card_{cardctl_};
     ProcessingState dsp_;
     MainControls* controls_ = nullptr;
+    MainMenu* menu_ = nullptr;
     std::unique_ptr<EngineWindow> engineWindow_;
     std::unique_ptr<MixerBackend> mixerBackend_;
     std::unique_ptr<MixerControl> OutputMixer_;
@@ -112,6 +123,7 @@ private:
     std::unique_ptr<SoundEngine> engine_;
     std::unique_ptr<FrmSoundVista> frmSoundVista_;
     std::unique_ptr<FrmSound> frmSound_;
+    QPointer<FrmDevices> deviceDialog_;
     bool loading_ = false;
     bool closeRequested_ = false;
     bool unloaded_ = false;

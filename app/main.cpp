@@ -21,10 +21,11 @@ int main(int argc, char** argv)
     SettingsStore settings;
     DesktopShell shell;
     QtMessageBoxes boxes(shell);
+    ShowSettingsWriteFailures(settings, boxes);
     ImmediateProgramEnd end;
     QtFontSystem fonts;
     InterfaceWindows windows(settings, fonts);
-    InstanceLock instanceLock;
+    InstanceLock instanceLock(settings.InstanceLockPath());
     AppServices services{state,  settings, boxes,        end,
                          shell,  windows,  instanceLock, [] { return DetectOsMajorVersion(); },
                          ProgramFolderPath()};

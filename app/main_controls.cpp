@@ -87,6 +87,7 @@ MainControls::MainControls(ProcessingState& dsp, ProgramState& program, Settings
         " Shows selected sound devices (Double Click to open select sound devices dialog box) "));
     lblSoundCard->setFrameShape(QFrame::Panel);
     lblSoundCard->setFrameShadow(QFrame::Sunken);
+    lblSoundCard->installEventFilter(this);
 
     LayOut();
 }
@@ -394,6 +395,10 @@ void MainControls::cmdRest_Click()
 
 bool MainControls::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == lblSoundCard && event->type() == QEvent::MouseButtonDblClick) {
+        lblSoundCard_DblClick();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         if (text.size() == 1 && text.front().unicode() < 128) {
@@ -539,6 +544,12 @@ void MainControls::SetSoundCardLabel()
     if (program_.OsMajorVersion < 6)
         caption += QLatin1Char(' ') + program_.Win2KInput;
     lblSoundCard->setText(caption);
+}
+
+void MainControls::lblSoundCard_DblClick()
+{
+    if (showDeviceDialog)
+        showDeviceDialog();
 }
 
 // --- Presets ------------------------------------------------------------------

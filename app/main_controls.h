@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -62,6 +63,10 @@ public:
 
     // --- Level meter and device label ----------------------------------------
     void SetSoundCardLabel();
+    // Shows the device dialog modally and returns when it closes.
+    void lblSoundCard_DblClick();
+    // How the window shows the device dialog.
+    std::function<void()> showDeviceDialog;
 
     // --- Presets ---------------------------------------------------------------
     void ReloadDefaults();

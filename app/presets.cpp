@@ -41,25 +41,6 @@ std::optional<int> PresetIndexOfSection(const QString& section)
     return last.unicode() - u'0';
 }
 
-int WholeNumberOrDefault(const QString& text, int fallback)
-{
-    const QString trimmed = text.trimmed();
-    // Plain decimal text only: no "inf", "nan" or hexadecimal forms.
-    for (QChar ch : trimmed)
-        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-')
-              || ch == QLatin1Char('+') || ch == QLatin1Char('e') || ch == QLatin1Char('E')))
-            return fallback;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
-        return fallback;
-    const double rounded = std::nearbyint(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min()
-        || rounded > std::numeric_limits<std::int32_t>::max())
-        return fallback;
-    return static_cast<int>(rounded);
-}
-
 double LeadingNumber(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();

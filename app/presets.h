@@ -6,6 +6,8 @@
 #ifndef TONQUILL_APP_PRESETS_H
 #define TONQUILL_APP_PRESETS_H
 
+#include "settings_store.h"
+
 #include <QString>
 
 #include <array>
@@ -29,12 +31,6 @@ QString PresetSectionName(int index);
 // The preset index named by the last character of a section name, when it
 // is a digit 0 to 5; nothing otherwise (also for an empty name).
 std::optional<int> PresetIndexOfSection(const QString& section);
-
-// A stored value taken as a whole number: the whole text (blanks around it
-// allowed) must be a decimal number, rounded to the nearest whole number,
-// halves to even. Anything else, or a number beyond the 32-bit range, gives
-// fallback.
-int WholeNumberOrDefault(const QString& text, int fallback);
 
 // The leading decimal number of a text ("-37abc" gives -37, "12.5" 12.5,
 // "x" 0); blanks before it are skipped. Never fails.

@@ -62,9 +62,14 @@ bool SoundEngine::ReStart()
     Trap([&] { dsp_.InitHighPass(state_.HighPassHz, state_.SampleRateHz / 2 - 300); });
     Trap([&] { dsp_.BuildEqCurve(); });
     window_.SetBusyPointer(false);
-    Trap([&] { SetUpSoundControls(state_, OutputMixer_, LineInMixer_); });
+    SetUpSoundControls();
     StartLooping();
     return true;
+}
+
+void SoundEngine::SetUpSoundControls()
+{
+    Trap([&] { ::tonquill::SetUpSoundControls(state_, OutputMixer_, LineInMixer_); });
 }
 
 void SoundEngine::StopPlayback()

@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "late_library.h"
 #include "mixer_backend.h"
+#include "mixer_control.h"
 
 #include <QLocale>
 
@@ -37,6 +38,18 @@ SoundEngine::~SoundEngine()
     ds.Release();
     CaptureDevice.Release();
     dx.Release();
+}
+
+EngineError SoundEngine::RestartError() const
+{
+    return {lastError_.number, QString::fromStdString(lastError_.description)};
+}
+
+QString SoundEngine::OutputMixerDeviceName()
+{
+    QString name;
+    Trap([&] { name = QString::fromStdString(OutputMixer_.MixerDeviceName()); });
+    return name;
 }
 
 bool SoundEngine::Trap(const std::function<void()>& step)

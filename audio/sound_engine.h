@@ -14,6 +14,7 @@
 #define TONQUILL_AUDIO_SOUND_ENGINE_H
 
 #include "block_processor.h"
+#include "device_dialog_engine.h"
 #include "direct_sound.h"
 
 #include <QByteArray>
@@ -65,7 +66,7 @@ struct TrappedError {
 // The error number a failed mixer-control call reports.
 constexpr std::int32_t MixerErrorNumber = 5;
 
-class SoundEngine : public DirectXEvent8 {
+class SoundEngine : public DirectXEvent8, public DeviceDialogEngine {
 public:
     // Everything the engine works with; all must outlive it.
     struct Parts {
@@ -95,26 +96,26 @@ public:
     // Capture notifications: builds and registers the table.
     bool SetEvents();
     // Resets the stream counters and starts looping capture unless it runs.
-    void StartLooping();
+    void StartLooping() override;
     // The block handler, once per filled capture block.
     void DirectXEvent8_DXCallback(std::int32_t eventid);
     void DirectXVistaCallBack(std::int32_t eventid);
     void DXCallback(std::int32_t eventid) override;
 
     // Silences both blocks and both buffers.
-    void EraseSoundBuff();
+    void EraseSoundBuff() override;
     // Tears the engine down and builds it again.
-    bool ReStart();
+    bool ReStart() override;
 
     // Appends a report to the desktop log, shows tStr with a notice about the
     // file and offers the sound device report. Returns the first box's answer.
     std::int32_t WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number,
                                const QString& e_descp, const QString& Help = {},
-                               std::int32_t Topic = 0);
+                               std::int32_t Topic = 0) override;
 
     // The diagnostic files on the desktop.
-    QString DesktopErrorLog() const;
-    QString DiagnosticReportFile() const;
+    QString DesktopErrorLog() const override;
+    QString DiagnosticReportFile() const override;
     // Writes the sound device report beside the log; false with why on failure.
     bool WriteDiagnosticReport(QString& why);
 
@@ -132,6 +133,15 @@ public:
 
     // The last error a trapped step left behind (0 when none).
     const TrappedError& LastError() const { return lastError_; }
+
+    // What the device dialog works on.
+    DirectXRoot& Dx() override { return dx; }
+    SoundRef<CaptureBuffer>& DscbLine() override { return dscbLine; }
+    SoundRef<PlaybackBuffer>& Dsb() override { return dsb; }
+    EngineError RestartError() const override;
+    // Rebuilds the mixer-slot table for the devices in use.
+    void SetUpSoundControls() override;
+    QString OutputMixerDeviceName() override;
 
     // Sound objects.
     DirectXRoot dx;

@@ -5,15 +5,29 @@
 
 namespace {
 
+// The block processor's clip level, used for values no 64-bit integer holds.
+constexpr int16_t kClipLevel = 32760;
+
 // Truncates toward zero and keeps the low 16 bits, without saturation.
+// Values no 64-bit integer can hold have no low bits: NaN gives 0, the
+// infinities and the values beyond the 64-bit range give the clip level.
 int16_t TruncateToSample(double value)
 {
+    if (std::isnan(value))
+        return 0;
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (value >= kTwoTo63)
+        return kClipLevel;
+    if (value < -kTwoTo63)
+        return -kClipLevel;
     const auto whole = static_cast<int64_t>(std::trunc(value));
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFFu));
 }
 
 double MeanAbsolute(const double* array, int32_t count)
 {
+    if (count <= 0)
+        return 0.0; // no elements: silence, as the integer average reports
     double sum = 0.0;
     for (int32_t i = 0; i < count; ++i)
         sum += std::fabs(array[i]);
@@ -88,11 +102,12 @@ int32_t FindIntegerAverage(const int16_t* array, int32_t* average, int32_t* peak
     // A count of 0 or less has no average; report silence rather than divide by zero.
     if (*n <= 0)
         return 0;
-    int32_t sum = 0;
+    // 64 bits: 32768 x 65536 already overflows 32.
+    int64_t sum = 0;
     for (int32_t i = 0; i < *n; ++i)
         sum += array[i] < 0 ? -array[i] : array[i];
     *peak = LargestOrZero(array, *n);
-    *average = sum / *n;
+    *average = static_cast<int32_t>(sum / *n);
     return 0;
 }
 

@@ -38,6 +38,33 @@ float TargetLevel(int32_t percent, float minimumDb, float maximumDb)
     return maximumDb + PercentToDb(percent);
 }
 
+// Every channel's level, in channel order; empty when one cannot be read.
+template <typename Control, typename Read>
+std::vector<float> ChannelLevels(Control& control, Read read)
+{
+    uint32_t count = 0;
+    if (!Succeeded(control.ChannelCount(count)))
+        return {};
+    std::vector<float> levels;
+    for (uint32_t channel = 0; channel < count; ++channel) {
+        float db = 0.0f;
+        if (!Succeeded(read(channel, db)))
+            return {};
+        levels.push_back(db);
+    }
+    return levels;
+}
+
+// Writes captured channel levels back, each to its own channel; false when
+// none were captured.
+template <typename Write>
+bool PutBackChannels(const std::vector<float>& levels, Write write)
+{
+    for (uint32_t channel = 0; channel < levels.size(); ++channel)
+        write(channel, levels[channel]);
+    return !levels.empty();
+}
+
 } // namespace
 
 float PercentToDb(int32_t percent)
@@ -52,7 +79,12 @@ int32_t DbToPercent(float db)
 {
     const float q = db / 20.0f;
     const float p = std::pow(10.0f, q);
-    const double percent = std::trunc(100.0 * static_cast<double>(p));
+    // Truncated, forgiving the last twentieth of a percent: a level set from a
+    // percent comes back a hair below it (single precision, a server's volume
+    // steps), and must read as that percent again, or levels stored and
+    // applied at every run creep down.
+    constexpr double kForgiven = 0.05;
+    const double percent = std::trunc(100.0 * static_cast<double>(p) + kForgiven);
     if (!(percent > -2147483648.0 && percent < 2147483648.0))
         return 0;
     return static_cast<int32_t>(percent);
@@ -151,27 +183,36 @@ int32_t CardControl::CloseSoundCard()
 
 int32_t CardControl::RestoreSavedLevels()
 {
-    // A captured level goes back as the percent that gives it again: the
-    // percent is taken relative to the control's range maximum, as the
-    // getters do, so the write-back lands where the level was found.
+    // Each volume goes back channel by channel, at the levels captured. When
+    // its channels could not be captured, its one captured level goes back as
+    // the percent that gives it again, taken relative to the range maximum as
+    // the getters do.
     auto percentOf = [](float levelDb, float maximumDb) { return DbToPercent(levelDb - maximumDb); };
     float minimum = 0.0f, maximum = 0.0f, step = 0.0f;
     int32_t status = 0;
+    auto endpointChannels = [](EndpointVolume& volume) {
+        return [&volume](uint32_t channel, float db) { return volume.SetChannelLevel(channel, db); };
+    };
+    auto partChannels = [](LevelControl& control) {
+        return [&control](uint32_t channel, float db) { return control.SetLevel(channel, db); };
+    };
 
     if (playbackEndpointVolume_) {
-        if (!Succeeded(playbackEndpointVolume_->VolumeRange(minimum, maximum, step)))
-            maximum = 0.0f;
-        SetMasterVolume(percentOf(saved_.masterLevelDb, maximum), &status);
+        if (!PutBackChannels(saved_.masterChannelsDb, endpointChannels(*playbackEndpointVolume_))) {
+            if (!Succeeded(playbackEndpointVolume_->VolumeRange(minimum, maximum, step)))
+                maximum = 0.0f;
+            SetMasterVolume(percentOf(saved_.masterLevelDb, maximum), &status);
+        }
         playbackEndpointVolume_->SetMute(saved_.masterMuted != 0);
     }
-    if (linePlayVolumeControl_) {
+    if (linePlayVolumeControl_ && !PutBackChannels(saved_.linePlayChannelsDb, partChannels(*linePlayVolumeControl_))) {
         if (!Succeeded(linePlayVolumeControl_->LevelRange(0, minimum, maximum, step)))
             maximum = 0.0f;
         SetLinePlayBack(percentOf(saved_.linePlayLevelDb, maximum), &status);
     }
     if (linePlayMuteControl_)
         linePlayMuteControl_->SetMute(saved_.linePlayMuted != 0);
-    if (micPlayVolumeControl_) {
+    if (micPlayVolumeControl_ && !PutBackChannels(saved_.micPlayChannelsDb, partChannels(*micPlayVolumeControl_))) {
         if (!Succeeded(micPlayVolumeControl_->LevelRange(0, minimum, maximum, step)))
             maximum = 0.0f;
         SetMicPlayBack(percentOf(saved_.micPlayLevelDb, maximum), &status);
@@ -184,12 +225,12 @@ int32_t CardControl::RestoreSavedLevels()
     SetBass(saved_.bassLevelDb, &status);
     SetMidRange(saved_.midrangeLevelDb, &status);
     SetTreble(saved_.trebleLevelDb, &status);
-    if (micEndpointVolume_) {
+    if (micEndpointVolume_ && !PutBackChannels(saved_.micRecordChannelsDb, endpointChannels(*micEndpointVolume_))) {
         if (!Succeeded(micEndpointVolume_->VolumeRange(minimum, maximum, step)))
             maximum = 0.0f;
         SetMicRecordVolume(percentOf(saved_.micRecordLevelDb, maximum), &status);
     }
-    if (lineEndpointVolume_) {
+    if (lineEndpointVolume_ && !PutBackChannels(saved_.lineRecordChannelsDb, endpointChannels(*lineEndpointVolume_))) {
         if (!Succeeded(lineEndpointVolume_->VolumeRange(minimum, maximum, step)))
             maximum = 0.0f;
         SetLineRecordVolume(percentOf(saved_.lineRecordLevelDb, maximum), &status);
@@ -242,6 +283,8 @@ int32_t CardControl::OpenPlaybackDevice(const std::string& fragment)
     if (!Succeeded(playbackEndpointVolume_->MasterLevel(level)))
         return 1;
     saved_.masterLevelDb = level;
+    saved_.masterChannelsDb = ChannelLevels(*playbackEndpointVolume_,
+        [this](uint32_t channel, float& db) { return playbackEndpointVolume_->ChannelLevel(channel, db); });
     if (bool muted = false; Succeeded(playbackEndpointVolume_->Mute(muted)))
         saved_.masterMuted = muted ? 1 : 0;
     if (!topology)
@@ -296,16 +339,16 @@ int32_t CardControl::OpenPlaybackDevice(const std::string& fragment)
             return 1;
         if (!lineFound)
             lineFound = FindBranch(*branch, "line", linePlayVolumeControl_, linePlayMuteControl_,
-                saved_.linePlayLevelDb, saved_.linePlayMuted);
+                saved_.linePlayLevelDb, saved_.linePlayChannelsDb, saved_.linePlayMuted);
         if (!micFound)
             micFound = FindBranch(*branch, "mic", micPlayVolumeControl_, micPlayMuteControl_,
-                saved_.micPlayLevelDb, saved_.micPlayMuted);
+                saved_.micPlayLevelDb, saved_.micPlayChannelsDb, saved_.micPlayMuted);
     }
     return 0;
 }
 
 bool CardControl::FindBranch(Part& branch, const char* word, Slot<LevelControl>& volume,
-    Slot<MuteControl>& mute, float& savedLevel, int32_t& savedMuted)
+    Slot<MuteControl>& mute, float& savedLevel, std::vector<float>& savedChannels, int32_t& savedMuted)
 {
     PartList branchInputs;
     if (!Succeeded(branch.Inputs(branchInputs)) || branchInputs.empty())
@@ -319,6 +362,7 @@ bool CardControl::FindBranch(Part& branch, const char* word, Slot<LevelControl>&
                 return false;
             if (float db = 0.0f; Succeeded(volume->Level(0, db)))
                 savedLevel = db;
+            savedChannels = ChannelLevels(*volume, [&volume](uint32_t channel, float& db) { return volume->Level(channel, db); });
             Slot<MuteControl> control;
             if (Succeeded(branch.ActivateMute(control)) && control) {
                 mute = control;
@@ -385,13 +429,14 @@ int32_t CardControl::AdapterTopology(const std::shared_ptr<DeviceTopology>& topo
 }
 
 int32_t CardControl::OpenRecordRole(const std::string& fragment, Slot<EndpointVolume>& volume, float& savedLevel,
-    const std::function<int32_t(Part& connector)>& probe)
+    std::vector<float>& savedChannels, const std::function<int32_t(Part& connector)>& probe)
 {
     std::shared_ptr<DeviceTopology> topology;
     if (ActivateEndpoint(fragment, Flow::Capture, topology, volume) != 0)
         return 1;
     if (float level = 0.0f; Succeeded(volume->MasterLevel(level)))
         savedLevel = level;
+    savedChannels = ChannelLevels(*volume, [&volume](uint32_t channel, float& db) { return volume->ChannelLevel(channel, db); });
     if (!topology)
         return 1;
     std::shared_ptr<DeviceTopology> adapter;
@@ -409,7 +454,7 @@ int32_t CardControl::OpenRecordRole(const std::string& fragment, Slot<EndpointVo
 
 int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
 {
-    return OpenRecordRole(fragment, micEndpointVolume_, saved_.micRecordLevelDb, [this](Part& connector) {
+    return OpenRecordRole(fragment, micEndpointVolume_, saved_.micRecordLevelDb, saved_.micRecordChannelsDb, [this](Part& connector) {
         PartList outputs;
         if (NameHolds(connector, "mic") && Succeeded(connector.Outputs(outputs)) && FindMicBoost(outputs) == 0) {
             if (bool enabled = false; Succeeded(micBoostSwitch_->Enabled(enabled)))
@@ -421,7 +466,7 @@ int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
 
 int32_t CardControl::OpenLineRecordDevice(const std::string& fragment)
 {
-    return OpenRecordRole(fragment, lineEndpointVolume_, saved_.lineRecordLevelDb, [this](Part& connector) {
+    return OpenRecordRole(fragment, lineEndpointVolume_, saved_.lineRecordLevelDb, saved_.lineRecordChannelsDb, [this](Part& connector) {
         PartList outputs;
         if (!NameHolds(connector, "line") || !Succeeded(connector.Outputs(outputs)))
             return 0;

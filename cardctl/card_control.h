@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tonquill::cardctl {
 
@@ -43,6 +44,15 @@ struct SavedLevels {
     float lineRecordLevelDb = 0.0f;
     int32_t micBoostEnabled = 0;
     int32_t noMonitorEnabled = 0;
+    // Every channel's level of the five volumes, taken with the level above
+    // and put back channel by channel at close, so that neither the balance
+    // nor a level above the range maximum is lost. Empty when the channels
+    // could not be read; the single level is then put back as a percent.
+    std::vector<float> masterChannelsDb;
+    std::vector<float> linePlayChannelsDb;
+    std::vector<float> micPlayChannelsDb;
+    std::vector<float> micRecordChannelsDb;
+    std::vector<float> lineRecordChannelsDb;
 };
 
 class CardControl {
@@ -117,11 +127,11 @@ private:
     int32_t FindMicBoost(endpoints::PartList parts);
     bool FindBranch(endpoints::Part& branch, const char* word,
         Slot<endpoints::LevelControl>& volume, Slot<endpoints::MuteControl>& mute,
-        float& savedLevel, int32_t& savedMuted);
+        float& savedLevel, std::vector<float>& savedChannels, int32_t& savedMuted);
     // A record role: its endpoint, level and the adapter's connectors, each
     // handed to probe (which gives 1 to stop the open with 1).
     int32_t OpenRecordRole(const std::string& fragment, Slot<endpoints::EndpointVolume>& volume, float& savedLevel,
-        const std::function<int32_t(endpoints::Part& connector)>& probe);
+        std::vector<float>& savedChannels, const std::function<int32_t(endpoints::Part& connector)>& probe);
     // The capture role's start: the adapter topology behind the endpoint.
     int32_t AdapterTopology(const std::shared_ptr<endpoints::DeviceTopology>& topology,
         std::shared_ptr<endpoints::DeviceTopology>& adapter, uint32_t& connectorCount);

@@ -3,6 +3,9 @@
 # One GoogleTest executable; each test case is registered with ctest.
 # QT: the executable gets a main() that builds a QApplication on Qt's
 # offscreen platform, for window and dialog tests.
+# Every test runs with its configuration and runtime folders in the build
+# (config-home and runtime beside the test folder's build files), so that no
+# test touches the user's own settings; ENVIRONMENT adds to that or overrides it.
 # SERIAL: each case runs alone (real-time tests that other tests would starve).
 set(TONQUILL_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/../tests/lsan.supp)
 
@@ -17,7 +20,10 @@ function(tonquill_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env QT_QPA_PLATFORM=offscreen ${T_ENVIRONMENT})
+  set(env QT_QPA_PLATFORM=offscreen
+    "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config-home"
+    "XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/runtime"
+    ${T_ENVIRONMENT})
   if(TONQUILL_SANITIZE)
     list(APPEND env
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"

@@ -30,8 +30,12 @@ std::string Trimmed(const std::string& text)
 std::optional<double> ReadDbField(const std::string& field)
 {
     std::string text = Trimmed(field);
-    if (!text.empty() && text[0] == '+')
+    // One sign at most: a "+" is dropped, and what follows must not be signed again.
+    if (!text.empty() && text[0] == '+') {
         text.erase(0, 1);
+        if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+            return std::nullopt;
+    }
     if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos)
         return std::nullopt;
     double value = 0.0;

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox                 # the peer chain in bench/
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb xauth
+  xvfb xauth openbox
 )
 
 missing=()

@@ -31,6 +31,14 @@ struct AppServices {
     QString programFolder;
 };
 
+// The store's first failed write of the run is shown in a message box; the
+// program goes on.
+inline void ShowSettingsWriteFailures(SettingsStore& settings, MessageBoxes& boxes)
+{
+    settings.SetWriteFailureHandler(
+        [&boxes](const QString& message) { boxes.MsgBox(message, MsgStyle::Exclamation | MsgStyle::OkOnly); });
+}
+
 } // namespace tonquill
 
 #endif

@@ -2,7 +2,16 @@
 
 #include "app_title.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tonquill {
 
@@ -41,6 +50,25 @@ QString AsText(const QVariant& value)
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList().join(QLatin1Char(','));
     return value.toString();
+}
+
+// Why the file cannot be written, as the system tells it.
+QString WriteFailureReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return file.errorString();
+    } else {
+        const QString folder = info.absolutePath();
+        if (!QDir(folder).exists() && !QDir().mkpath(folder))
+            return QStringLiteral("the folder %1 cannot be created").arg(QDir::toNativeSeparators(folder));
+        QTemporaryFile probe(path);
+        if (!probe.open())
+            return probe.errorString();
+    }
+    return QStringLiteral("the file could not be saved");
 }
 
 } // namespace
@@ -135,12 +163,48 @@ void SettingsStore::DeleteSettingSection(const QString& section)
     Flush();
 }
 
+QString SettingsStore::InstanceLockPath() const
+{
+    const QFileInfo file(FilePath());
+    return file.absolutePath() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".instance.lock");
+}
+
 void SettingsStore::Flush()
 {
     settings_.sync();
-    if (settings_.status() != QSettings::NoError)
-        qWarning("Tonquill: the settings file %s could not be written",
-                 qPrintable(settings_.fileName()));
+    // The status keeps the first error it met, a read's format error too: a
+    // failed write shows as an access error or as a file that cannot be
+    // opened for writing.
+    if (settings_.status() != QSettings::AccessError && settings_.isWritable())
+        return;
+    const QString reason = WriteFailureReason(settings_.fileName());
+    qWarning("Tonquill: the settings file %s could not be written: %s", qPrintable(settings_.fileName()),
+             qPrintable(reason));
+    if (writeFailureShown_ || !writeFailed_)
+        return;
+    writeFailureShown_ = true;
+    writeFailed_(QStringLiteral("The settings file %1 could not be written: %2.\r"
+                                "Changes to the settings are not kept.")
+                     .arg(QDir::toNativeSeparators(settings_.fileName()), reason));
+}
+
+int WholeNumberOrDefault(const QString& text, int fallback)
+{
+    const QString trimmed = text.trimmed();
+    // Plain decimal text only: no "inf", "nan" or hexadecimal forms.
+    for (QChar ch : trimmed)
+        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-')
+              || ch == QLatin1Char('+') || ch == QLatin1Char('e') || ch == QLatin1Char('E')))
+            return fallback;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return fallback;
+    const double rounded = std::nearbyint(value);
+    if (rounded < std::numeric_limits<std::int32_t>::min()
+        || rounded > std::numeric_limits<std::int32_t>::max())
+        return fallback;
+    return static_cast<int>(rounded);
 }
 
 } // namespace tonquill

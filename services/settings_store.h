@@ -9,12 +9,19 @@
 // sections. Every write reaches the file before WriteSetting returns, and
 // every read looks at the file again, so two stores on one file (or a
 // program that ends right after a write) never disagree.
+//
+// A write that cannot reach the file (a read-only file, a folder that cannot
+// be written) is logged each time; the first one of the store's life is also
+// handed to the write-failure handler, which the application turns into a
+// message box. A file that could not be read is no write failure.
 #ifndef TONQUILL_SERVICES_SETTINGS_STORE_H
 #define TONQUILL_SERVICES_SETTINGS_STORE_H
 
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace tonquill {
 
@@ -45,6 +52,15 @@ public:
 
     QString FilePath() const { return settings_.fileName(); }
 
+    // The lock file that marks a running program on this store's file: it
+    // lies beside the file, so two programs never share one store.
+    QString InstanceLockPath() const;
+
+    // Called once, at the first write that fails, with a message naming the
+    // file and the reason.
+    using WriteFailureHandler = std::function<void(const QString& message)>;
+    void SetWriteFailureHandler(WriteFailureHandler handler) { writeFailed_ = std::move(handler); }
+
     // Where the user's own store lives (follows XDG_CONFIG_HOME).
     static QString UserFilePath();
 
@@ -53,7 +69,15 @@ private:
     void Flush();
 
     mutable QSettings settings_;
+    WriteFailureHandler writeFailed_;
+    bool writeFailureShown_ = false;
 };
+
+// A stored value taken as a whole number: the whole text (blanks around it
+// allowed) must be a decimal number, rounded to the nearest whole number,
+// halves to even. Anything else, or a number beyond the 32-bit range, gives
+// fallback.
+int WholeNumberOrDefault(const QString& text, int fallback);
 
 } // namespace tonquill
 

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -54,6 +55,42 @@ ScreenTwips PrimaryScreenTwips()
     twips.width = screen->geometry().width() * twips.twipsPerPixelX;
     twips.height = screen->geometry().height() * twips.twipsPerPixelY;
     return twips;
+}
+
+std::vector<QRect> AllScreenAreas()
+{
+    std::vector<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.push_back(screen->geometry());
+    return areas;
+}
+
+QPoint OntoNearestScreen(const QRect& window, const std::vector<QRect>& screens)
+{
+    // 64 bits: a stored position may lie near the ends of the 32-bit range.
+    const std::int64_t left = window.x(), top = window.y();
+    const std::int64_t right = left + window.width(), bottom = top + window.height();
+    const QRect* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const QRect& s : screens) {
+        const std::int64_t sRight = std::int64_t{s.x()} + s.width(), sBottom = std::int64_t{s.y()} + s.height();
+        const std::int64_t dx = std::max<std::int64_t>({0, s.x() - right, left - sRight});
+        const std::int64_t dy = std::max<std::int64_t>({0, s.y() - bottom, top - sBottom});
+        if (dx == 0 && dy == 0 && right > s.x() && left < sRight && bottom > s.y() && top < sBottom)
+            return window.topLeft(); // on a screen: where it is, negative or not
+        const double distance = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = &s;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr)
+        return window.topLeft();
+    auto inside = [](std::int64_t at, std::int64_t size, int start, int length) {
+        return static_cast<int>(std::clamp<std::int64_t>(at, start, std::max<std::int64_t>(start, std::int64_t{start} + length - size)));
+    };
+    return QPoint(inside(left, window.width(), nearest->x(), nearest->width()),
+                  inside(top, window.height(), nearest->y(), nearest->height()));
 }
 
 bool QtFontSystem::MenuFontFamily(QString& family)
@@ -180,8 +217,16 @@ void InterfaceWindows::PlaceWindow(QWidget* window)
 {
     FormPosition = GetWindowPosition(window);
     const ScreenTwips twips = screen();
-    window->move(static_cast<int>(RoundEven(FormPosition.Left / twips.twipsPerPixelX)),
-                 static_cast<int>(RoundEven(FormPosition.Top / twips.twipsPerPixelY)));
+    const QPoint wanted(static_cast<int>(RoundEven(FormPosition.Left / twips.twipsPerPixelX)),
+                        static_cast<int>(RoundEven(FormPosition.Top / twips.twipsPerPixelY)));
+    // A window wholly off every screen could not be reached without a window
+    // manager: it comes onto the nearest screen.
+    const QPoint onScreen = OntoNearestScreen(QRect(wanted, window->frameGeometry().size()), screenAreas());
+    if (onScreen != wanted) {
+        FormPosition.Left = static_cast<std::int32_t>(RoundEven(onScreen.x() * twips.twipsPerPixelX));
+        FormPosition.Top = static_cast<std::int32_t>(RoundEven(onScreen.y() * twips.twipsPerPixelY));
+    }
+    window->move(onScreen);
 }
 
 void InterfaceWindows::SaveWindowPlacement(QWidget* window)

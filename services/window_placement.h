@@ -7,11 +7,14 @@
 #ifndef TONQUILL_SERVICES_WINDOW_PLACEMENT_H
 #define TONQUILL_SERVICES_WINDOW_PLACEMENT_H
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -36,6 +39,11 @@ struct ScreenTwips {
 
 // The primary screen (its whole area) at its logical resolution.
 ScreenTwips PrimaryScreenTwips();
+// The areas of all screens, in pixels.
+std::vector<QRect> AllScreenAreas();
+// Where a window with the frame `window` goes: where it is when it overlaps
+// a screen, else just inside the nearest screen.
+QPoint OntoNearestScreen(const QRect& window, const std::vector<QRect>& screens);
 
 // The font facilities that choosing the interface font relies on.
 class FontSystem {
@@ -96,6 +104,9 @@ public:
 
     // The screen that windows are placed on (tests give their own).
     std::function<ScreenTwips()> screen = PrimaryScreenTwips;
+    // Every screen's area in pixels: a window that would lie wholly outside
+    // all of them is brought onto the nearest one.
+    std::function<std::vector<QRect>()> screenAreas = AllScreenAreas;
 
 private:
     SettingsStore& settings_;

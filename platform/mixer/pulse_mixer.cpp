@@ -2,10 +2,13 @@
 
 #include "alsa_mixer_map.h"
 
+#include "pulse_client.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace tonquill {
 
@@ -35,194 +38,63 @@ pa_volume_t FromFader(int32_t v) {
     return v >= FaderMax ? PA_VOLUME_NORM : static_cast<pa_volume_t>(std::max(v, 0));
 }
 
-// What the mixer needs of one sink or source.
-struct DeviceState {
-    bool sink = true;
-    std::string name;
-    std::string description;
-    pa_cvolume volume{};
-    bool mute = false;
-};
+using DeviceState = pulse::DeviceRecord;
 
 } // namespace
 
 struct PulseMixerBackend::Connection {
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    pa_usec_t timeout = 0;
-    std::vector<DeviceState> devices;  // the last list
+    std::shared_ptr<pulse::PulseClient> client;
+    std::vector<DeviceState> devices; // the last list
 
-    // Holds the loop's lock for one exchange with the server.
-    struct Lock {
-        explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-        ~Lock() { pa_threaded_mainloop_unlock(loop); }
-        pa_threaded_mainloop* loop;
-    };
-
-    ~Connection() {
-        if (loop)
-            pa_threaded_mainloop_stop(loop);
-        if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        if (loop)
-            pa_threaded_mainloop_free(loop);
-    }
-
-    bool Ready() const { return pa_context_get_state(context) == PA_CONTEXT_READY; }
-
-    void Fail(const std::string& what) const {
-        throw MixerError(what + ": " + pa_strerror(pa_context_errno(context)));
-    }
-
-    // Waits (lock held) until done() holds, the connection fails or the
-    // time limit passes; a timer on the loop wakes the wait at the limit.
-    // True when done() held.
-    template <typename Done>
-    bool WaitUntil(Done done) {
-        struct Timer {
-            pa_threaded_mainloop* loop;
-            bool expired = false;
-        } timer{loop};
-        pa_time_event* event = pa_context_rttime_new(
-            context, pa_rtclock_now() + timeout,
-            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-                auto* t = static_cast<Timer*>(data);
-                t->expired = true;
-                pa_threaded_mainloop_signal(t->loop, 0);
-            },
-            &timer);
-        while (!done() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && !timer.expired && event)
-            pa_threaded_mainloop_wait(loop);
-        if (event) {
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-            api->time_free(event);
-        }
-        return done();
-    }
-
-    // Waits (lock held) until the operation ends; raises when it does not
-    // end in time or the connection fails (the operation is then cancelled).
-    void Wait(pa_operation* op, const std::string& what) {
-        if (!op)
-            Fail(what);
-        const bool ended = WaitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!ended)
-            pa_operation_cancel(op);
-        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        if (!ended && Ready())
+    // Raises MixerError unless the exchange was done.
+    void Check(pulse::Outcome outcome, const std::string& what) const {
+        switch (outcome) {
+        case pulse::Outcome::Done:
+            return;
+        case pulse::Outcome::TimedOut:
             throw MixerError(what + ": the sound server did not answer in time");
-        if (!done || !Ready())
-            Fail(what);
-    }
-
-    struct Query {
-        Connection* self;
-        std::vector<DeviceState>* out;
-        bool success = true;
-    };
-
-    static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* q = static_cast<Query*>(data);
-        if (info)
-            q->out->push_back(DeviceState{true, info->name, info->description ? info->description : "", info->volume,
-                                          info->mute != 0});
-        if (eol)
-            pa_threaded_mainloop_signal(q->self->loop, 0);
-    }
-    static void OnSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* q = static_cast<Query*>(data);
-        if (info)
-            q->out->push_back(DeviceState{false, info->name, info->description ? info->description : "",
-                                          info->volume, info->mute != 0});
-        if (eol)
-            pa_threaded_mainloop_signal(q->self->loop, 0);
-    }
-    static void OnSuccess(pa_context*, int success, void* data) {
-        auto* q = static_cast<Query*>(data);
-        q->success = success != 0;
-        pa_threaded_mainloop_signal(q->self->loop, 0);
+        case pulse::Outcome::Lost:
+            throw MixerError(what + ": the connection to the sound server was lost");
+        case pulse::Outcome::Refused:
+            break;
+        }
+        throw MixerError(what + ": the sound server refused it");
     }
 
     std::vector<DeviceState> List() {
-        Lock lock(loop);
-        std::vector<DeviceState> out;
-        Query q{this, &out};
-        Wait(pa_context_get_sink_info_list(context, OnSink, &q), "cannot list the sound server's outputs");
-        Wait(pa_context_get_source_info_list(context, OnSource, &q), "cannot list the sound server's inputs");
-        return out;
+        std::vector<DeviceState> sinks, sources;
+        Check(client->Devices(true, sinks), "cannot list the sound server's outputs");
+        Check(client->Devices(false, sources), "cannot list the sound server's inputs");
+        sinks.insert(sinks.end(), sources.begin(), sources.end());
+        return sinks;
     }
 
     // The present state of the device behind `key` ("sink:<name>", "source:<name>").
     DeviceState Get(const std::string& key) {
         const bool sink = key.rfind("sink:", 0) == 0;
         const std::string name = key.substr(key.find(':') + 1);
-        Lock lock(loop);
-        std::vector<DeviceState> out;
-        Query q{this, &out};
-        pa_operation* op = sink ? pa_context_get_sink_info_by_name(context, name.c_str(), OnSink, &q)
-                                : pa_context_get_source_info_by_name(context, name.c_str(), OnSource, &q);
-        if (!op)
-            Fail("cannot ask for " + name);
-        const bool ended = WaitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!ended)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        if (!ended)
-            throw MixerError("cannot ask for " + name + ": the sound server did not answer in time");
-        if (out.empty())
+        std::optional<DeviceState> device;
+        Check(client->Device(sink, name, device), "cannot ask for " + name);
+        if (!device)
             throw MixerError("the sound device " + name + " is gone");
-        return out.front();
+        return *device;
     }
 
     void SetVolume(const DeviceState& d, const pa_cvolume& volume) {
-        Lock lock(loop);
-        Query q{this, nullptr};
-        Wait(d.sink ? pa_context_set_sink_volume_by_name(context, d.name.c_str(), &volume, OnSuccess, &q)
-                    : pa_context_set_source_volume_by_name(context, d.name.c_str(), &volume, OnSuccess, &q),
-             "cannot set the volume of " + d.name);
-        if (!q.success)
-            Fail("the server refused the volume of " + d.name);
+        Check(client->SetVolume(d.sink, d.name, volume), "cannot set the volume of " + d.name);
     }
 
     void SetMute(const DeviceState& d, bool mute) {
-        Lock lock(loop);
-        Query q{this, nullptr};
-        Wait(d.sink ? pa_context_set_sink_mute_by_name(context, d.name.c_str(), mute, OnSuccess, &q)
-                    : pa_context_set_source_mute_by_name(context, d.name.c_str(), mute, OnSuccess, &q),
-             "cannot set the mute of " + d.name);
-        if (!q.success)
-            Fail("the server refused the mute of " + d.name);
-    }
-
-    static void OnState(pa_context*, void* data) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(data), 0);
+        Check(client->SetMute(d.sink, d.name, mute), "cannot set the mute of " + d.name);
     }
 };
 
 PulseMixerBackend::PulseMixerBackend(const std::string& server, std::chrono::milliseconds timeout)
     : connection_(std::make_unique<Connection>()) {
-    Connection& c = *connection_;
-    c.timeout = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 1)) * PA_USEC_PER_MSEC;
-    c.loop = pa_threaded_mainloop_new();
-    if (!c.loop)
-        throw MixerError("cannot make a sound-server loop");
-    c.context = pa_context_new(pa_threaded_mainloop_get_api(c.loop), "Tonquill mixer");
-    if (!c.context)
-        throw MixerError("cannot make a sound-server context");
-    pa_context_set_state_callback(c.context, Connection::OnState, c.loop);
-    if (pa_context_connect(c.context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        c.Fail("cannot reach the sound server");
-    if (pa_threaded_mainloop_start(c.loop) < 0)
-        throw MixerError("cannot start the sound-server loop");
-    Connection::Lock lock(c.loop);
-    if (!c.WaitUntil([&c] { return c.Ready(); })) {
-        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c.context)))
-            throw MixerError("cannot reach the sound server: it did not answer in time");
-        c.Fail("cannot reach the sound server");
-    }
+    std::string error;
+    connection_->client = pulse::PulseClient::Connect(pulse::ClientOptions{server, "Tonquill mixer", timeout}, error);
+    if (!connection_->client)
+        throw MixerError("cannot reach the sound server: " + error);
 }
 
 PulseMixerBackend::~PulseMixerBackend() = default;
@@ -264,7 +136,7 @@ std::vector<int32_t> PulseMixerBackend::Read(const MixerAddress& address) {
     CheckAddress(address);
     const DeviceState d = connection_->Get(address.key);
     if (address.control == 1)
-        return {d.mute ? 1 : 0};
+        return {d.muted ? 1 : 0};
     std::vector<int32_t> values{ToFader(d.volume.values[0])};
     if (d.volume.channels >= 2)
         values.push_back(ToFader(d.volume.values[1]));

@@ -1,18 +1,9 @@
 #include "instance_lock.h"
 
 #include <QDir>
-#include <QStandardPaths>
-#include <unistd.h>
+#include <QFileInfo>
 
 namespace tonquill {
-
-QString DefaultInstanceLockPath()
-{
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/tonquill.lock");
-    return QDir::tempPath() + QStringLiteral("/tonquill-%1.lock").arg(getuid());
-}
 
 InstanceLock::InstanceLock(const QString& lockFilePath) : lock_(lockFilePath)
 {
@@ -24,6 +15,8 @@ bool InstanceLock::PreviousInstanceRunning()
 {
     if (lock_.isLocked())
         return false;
+    // The settings folder does not exist yet on a first run.
+    QDir().mkpath(QFileInfo(lock_.fileName()).absolutePath());
     if (lock_.tryLock(0))
         return false;
     // A lock we cannot even create (no such folder, no permission) says

@@ -1,7 +1,9 @@
-// The previous-instance test: one running Tonquill per user.
+// The previous-instance test: one running Tonquill per settings file.
 //
-// The first instance holds a lock file in the user's runtime folder for as
-// long as it runs; a lock left behind by an instance that died is taken over.
+// The first instance holds a lock file beside its settings file for as long
+// as it runs (the settings store names it), so two instances can never work
+// on one settings file, whatever else differs between them; a lock left
+// behind by an instance that died is taken over.
 #ifndef TONQUILL_PLATFORM_SHELL_INSTANCE_LOCK_H
 #define TONQUILL_PLATFORM_SHELL_INSTANCE_LOCK_H
 
@@ -10,12 +12,10 @@
 
 namespace tonquill {
 
-// $XDG_RUNTIME_DIR/tonquill.lock, or a per-user name in the temporary folder.
-QString DefaultInstanceLockPath();
-
 class InstanceLock {
 public:
-    explicit InstanceLock(const QString& lockFilePath = DefaultInstanceLockPath());
+    // The lock file's folder is created when it is missing.
+    explicit InstanceLock(const QString& lockFilePath);
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 

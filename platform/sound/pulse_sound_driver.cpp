@@ -1,5 +1,7 @@
 #include "pulse_sound_driver.h"
 
+#include "pulse_client.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -17,34 +19,20 @@ namespace {
 
 using Milliseconds = std::chrono::milliseconds;
 
-// One connection to the server: a threaded main loop and its context.
-// Callbacks run on the loop's thread with the loop locked; the UI thread
-// locks the loop for each call and waits on waitMutex_ (never on the loop)
-// with a deadline, so no wait can hang.
+// The sound layer's view of the one PulseAudio client: its failures become
+// SoundErrors. Callbacks run on the loop's thread with the loop locked; the
+// UI thread locks the loop for each call, and every wait is bounded.
 class PulseConnection {
 public:
     static std::shared_ptr<PulseConnection> Open(const std::string& server, Milliseconds timeout)
     {
-        std::shared_ptr<PulseConnection> connection(new PulseConnection(timeout));
-        connection->Connect(server);
-        return connection;
-    }
-
-    ~PulseConnection()
-    {
-        if (loop_ == nullptr)
-            return;
-        if (context_ != nullptr) {
-            {
-                Lock lock(*this);
-                pa_context_set_state_callback(context_, nullptr, nullptr);
-                pa_context_disconnect(context_);
-            }
-        }
-        pa_threaded_mainloop_stop(loop_);
-        if (context_ != nullptr)
-            pa_context_unref(context_);
-        pa_threaded_mainloop_free(loop_);
+        std::string error;
+        bool timedOut = false;
+        auto client = pulse::PulseClient::Connect(pulse::ClientOptions{server, "Tonquill", timeout}, error, &timedOut);
+        if (!client)
+            throw SoundError(SoundResult::NoDriver,
+                             timedOut ? std::string("No sound server answered in time") : "No sound server answers: " + error);
+        return std::shared_ptr<PulseConnection>(new PulseConnection(std::move(client)));
     }
 
     PulseConnection(const PulseConnection&) = delete;
@@ -52,216 +40,89 @@ public:
 
     class Lock {
     public:
-        explicit Lock(PulseConnection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
-        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
+        explicit Lock(PulseConnection& c) : lock_(*c.client_) {}
 
     private:
-        pa_threaded_mainloop* loop_;
+        pulse::PulseClient::Lock lock_;
     };
 
-    pa_context* Context() const { return context_; }
-    bool Failed() const { return failed_; }
+    pa_context* Context() const { return client_->Context(); }
+    bool Failed() const { return client_->Lost(); }
 
-    // Wakes the waiting UI thread; `change` runs under the wait lock.
+    // From a callback (the loop locked): `change`, then wakes the waiters.
     void Signal(const std::function<void()>& change = {})
     {
-        {
-            std::lock_guard lock(waitMutex_);
-            if (change)
-                change();
-        }
-        waitChanged_.notify_all();
+        if (change)
+            change();
+        client_->Signal();
     }
 
-    // Waits until done() holds (checked under the wait lock), the connection
-    // fails or the timeout passes. True when done() held.
+    // Waits (the loop not locked by the caller) until done() holds, the
+    // connection fails or the time limit passes. True when done() held.
     template <typename Done>
     bool Wait(Done done)
     {
-        std::unique_lock lock(waitMutex_);
-        waitChanged_.wait_for(lock, timeout_, [&] { return done() || failed_; });
-        return done();
+        pulse::PulseClient::Lock lock(*client_);
+        return client_->Wait(done);
     }
 
-    std::string ErrorText() const
-    {
-        return pa_strerror(pa_context_errno(context_));
-    }
+    std::string ErrorText() const { return client_->ErrorText(); }
 
     void ThrowIfFailed() const
     {
-        if (failed_)
+        if (Failed())
             throw SoundError(SoundResult::NoDriver,
                              "The connection to the sound server was lost: " + ErrorText());
-    }
-
-    // Starts an operation under the loop lock and waits for its callback to
-    // set `done`; cancels it on timeout or failure.
-    template <typename Start>
-    void Run(const char* what, const bool& done, Start start)
-    {
-        pa_operation* operation = nullptr;
-        {
-            Lock lock(*this);
-            ThrowIfFailed();
-            operation = start(context_);
-            if (operation == nullptr)
-                throw SoundError(SoundResult::NoDriver, std::string(what) + ": " + ErrorText());
-        }
-        bool finished = Wait([&] { return done; });
-        {
-            Lock lock(*this);
-            if (!finished)
-                pa_operation_cancel(operation);
-            pa_operation_unref(operation);
-        }
-        ThrowIfFailed();
-        if (!finished)
-            throw SoundError(SoundResult::NoDriver,
-                             std::string(what) + ": the sound server did not answer in time");
     }
 
     // The server's sinks or sources, in the server's order.
     std::vector<DeviceEntry> Devices(bool capture)
     {
-        DeviceQuery query{this, {}, false, false};
-        if (capture)
-            Run("Listing the capture devices", query.done, [&](pa_context* c) {
-                return pa_context_get_source_info_list(c, &AddDevice<pa_source_info>, &query);
-            });
-        else
-            Run("Listing the playback devices", query.done, [&](pa_context* c) {
-                return pa_context_get_sink_info_list(c, &AddDevice<pa_sink_info>, &query);
-            });
-        if (query.failed)
-            throw SoundError(SoundResult::NoDriver, "The sound server could not list its devices: " +
-                                                        ErrorText());
-        return std::move(query.devices);
+        std::vector<pulse::DeviceRecord> records;
+        Check(capture ? "Listing the capture devices" : "Listing the playback devices",
+              client_->Devices(!capture, records));
+        std::vector<DeviceEntry> devices;
+        for (const auto& record : records)
+            devices.push_back({record.name, record.description, record.driver});
+        return devices;
     }
 
     // The server's own name and version, and every sink and source with
     // its sample format.
     SoundServerFacts Facts()
     {
-        FactsQuery query{this, {}};
-        Run("Asking the server about itself", query.serverDone, [&](pa_context* c) {
-            return pa_context_get_server_info(
-                c,
-                [](pa_context*, const pa_server_info* info, void* data) {
-                    auto* q = static_cast<FactsQuery*>(data);
-                    q->connection->Signal([&] {
-                        if (info != nullptr) {
-                            q->facts.name = info->server_name ? info->server_name : "";
-                            q->facts.version = info->server_version ? info->server_version : "";
-                        }
-                        q->serverDone = true;
-                    });
-                },
-                &query);
-        });
-        Run("Listing the playback devices", query.sinksDone, [&](pa_context* c) {
-            return pa_context_get_sink_info_list(c, &AddFacts<pa_sink_info, &FactsQuery::sinksDone>, &query);
-        });
-        Run("Listing the capture devices", query.sourcesDone, [&](pa_context* c) {
-            return pa_context_get_source_info_list(c, &AddFacts<pa_source_info, &FactsQuery::sourcesDone>,
-                                                   &query);
-        });
-        return std::move(query.facts);
+        pulse::ServerRecord server;
+        Check("Asking the server about itself", client_->Server(server));
+        SoundServerFacts facts{server.name, server.version, {}, {}};
+        for (bool sinks : {true, false}) {
+            std::vector<pulse::DeviceRecord> records;
+            Check(sinks ? "Listing the playback devices" : "Listing the capture devices",
+                  client_->Devices(sinks, records));
+            for (const auto& record : records) {
+                char format[PA_SAMPLE_SPEC_SNPRINT_MAX];
+                pa_sample_spec_snprint(format, sizeof format, &record.sampleSpec);
+                (sinks ? facts.sinks : facts.sources)
+                    .push_back({record.name, record.description, record.driver, format});
+            }
+        }
+        return facts;
     }
 
 private:
-    explicit PulseConnection(Milliseconds timeout) : timeout_(timeout) {}
-
-    struct DeviceQuery {
-        PulseConnection* connection;
-        std::vector<DeviceEntry> devices;
-        bool done;  // under the wait lock
-        bool failed;
-    };
-
-    struct FactsQuery {
-        PulseConnection* connection;
-        SoundServerFacts facts;
-        bool serverDone = false;  // under the wait lock
-        bool sinksDone = false;
-        bool sourcesDone = false;
-    };
-
-    template <typename Info, bool FactsQuery::*Done>
-    static void AddFacts(pa_context*, const Info* info, int eol, void* data)
+    // Turns the outcome of one request into a SoundError unless it was done.
+    void Check(const char* what, pulse::Outcome outcome) const
     {
-        auto* query = static_cast<FactsQuery*>(data);
-        query->connection->Signal([&] {
-            if (eol != 0 || info == nullptr) {
-                query->*Done = true;
-                return;
-            }
-            char format[PA_SAMPLE_SPEC_SNPRINT_MAX];
-            pa_sample_spec_snprint(format, sizeof format, &info->sample_spec);
-            auto& list = std::is_same_v<Info, pa_sink_info> ? query->facts.sinks : query->facts.sources;
-            list.push_back({info->name ? info->name : "", info->description ? info->description : "",
-                            info->driver ? info->driver : "", format});
-        });
-    }
-
-    // A sink or source list callback: one device, or the end of the list.
-    template <typename Info>
-    static void AddDevice(pa_context*, const Info* info, int eol, void* data)
-    {
-        auto* query = static_cast<DeviceQuery*>(data);
-        query->connection->Signal([&] {
-            if (eol != 0 || info == nullptr) {
-                query->failed = eol < 0;
-                query->done = true;
-                return;
-            }
-            query->devices.push_back({info->name ? info->name : "",
-                                      info->description ? info->description : "",
-                                      info->driver ? info->driver : ""});
-        });
-    }
-
-    void Connect(const std::string& server)
-    {
-        loop_ = pa_threaded_mainloop_new();
-        if (loop_ == nullptr)
-            throw SoundError(SoundResult::OutOfMemory, "Cannot make the sound server's main loop");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tonquill");
-        if (context_ == nullptr)
-            throw SoundError(SoundResult::OutOfMemory, "Cannot make a sound server context");
-        pa_context_set_state_callback(
-            context_,
-            [](pa_context* c, void* data) {
-                auto* self = static_cast<PulseConnection*>(data);
-                pa_context_state_t state = pa_context_get_state(c);
-                self->Signal([&] {
-                    if (state == PA_CONTEXT_READY)
-                        self->ready_ = true;
-                    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-                        self->failed_ = true;
-                });
-            },
-            this);
-        if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
-                               PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            throw SoundError(SoundResult::NoDriver, "No sound server answers: " + ErrorText());
-        if (pa_threaded_mainloop_start(loop_) < 0)
-            throw SoundError(SoundResult::Generic, "Cannot start the sound server's main loop");
-        if (!Wait([&] { return ready_; }))
+        ThrowIfFailed();
+        if (outcome == pulse::Outcome::TimedOut)
             throw SoundError(SoundResult::NoDriver,
-                             failed_ ? "No sound server answers: " + ErrorText()
-                                     : "No sound server answered in time");
+                             std::string(what) + ": the sound server did not answer in time");
+        if (outcome != pulse::Outcome::Done)
+            throw SoundError(SoundResult::NoDriver, std::string(what) + ": " + ErrorText());
     }
 
-    Milliseconds timeout_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    std::mutex waitMutex_;
-    std::condition_variable waitChanged_;
-    bool ready_ = false;
-    std::atomic<bool> failed_{false};
+    explicit PulseConnection(std::shared_ptr<pulse::PulseClient> client) : client_(std::move(client)) {}
+
+    std::shared_ptr<pulse::PulseClient> client_;
 };
 
 pa_sample_spec SampleSpec(const WaveFormat& format)

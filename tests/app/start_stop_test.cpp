@@ -4,6 +4,7 @@
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "main_controls.h"
+#include "main_menu.h"
 #include "mixer_control.h"
 #include "orderly_end.h"
 #include "test_app_services.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -250,7 +252,7 @@ TEST(CloseTest, LegacyPathClosesTheOpenSoundDialogFirstAndLeavesCardctlAlone)
 
     run.main.close();
     EXPECT_FALSE(run.t.state.SoundDialogOpen);
-    EXPECT_FALSE(run.main.frmSound()->isVisible());
+    EXPECT_EQ(run.main.Menu().SoundDialog(), nullptr);
     EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=32768,32768"))
         << run.Stored("Soundcard", "OutputMixer").toStdString();
     EXPECT_EQ(run.Stored("Soundcard", "Vista"), QStringLiteral("<none>"));
@@ -262,10 +264,11 @@ TEST(CloseTest, LegacyPathClosesTheOpenSoundDialogFirstAndLeavesCardctlAlone)
 TEST(CloseTest, WithoutNotificationsTheCloseCompletes)
 {
     ProgramRun run;
-    run.sound.card->InjectFailure(SoundOperation::CreateNotifyEvent, 5, 100);
-    run.t.boxes.onShow = [&](const MsgBoxRequest& box) { run.t.boxes.Answer(MsgBoxDefaultResult(box.style)); };
     run.Start();
     ASSERT_TRUE(run.main.isVisible());
+    // As after a failed registration that the user went past.
+    std::vector<std::int32_t>& ids = run.main.Engine().EventIds;
+    std::fill(ids.begin(), ids.end(), 0);
     run.main.close();
     EXPECT_FALSE(run.main.isVisible());
     EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").startsWith("tonquill-mixer-1"));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,31 @@ TEST_F(BufMathTest, JoinTruncatesTowardZeroWithoutSaturation)
     }
 }
 
+TEST_F(BufMathTest, JoinGivesValuesWithoutLowBitsADefinedSample)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { double in; int16_t out; };
+    const Case cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::quiet_NaN(), 0},
+        {inf, 32760},
+        {-inf, -32760},
+        {1e300, 32760},
+        {-1e300, -32760},
+        {9223372036854775808.0, 32760},  // 2^63: just beyond the range
+        {-9223372036854777856.0, -32760}, // the next double below -2^63
+        {-9223372036854775808.0, 0},     // -2^63 itself still has low bits: 0
+        {9223372036854774784.0, -1024},  // the largest double below 2^63
+    };
+    for (const Case& c : cases) {
+        std::vector<double> a(2048, c.in), b(2048, 1.0);
+        std::vector<int16_t> out(kBlockSamples, 99);
+        bm.CopyRealImagToOutBuffer(out.data(), a.data(), b.data());
+        EXPECT_EQ(out[1], c.out) << c.in;
+        EXPECT_EQ(out[0], 1) << c.in;
+    }
+}
+
 TEST_F(BufMathTest, FindAverageTakesTheLargerMean)
 {
     int32_t n = 2048;
@@ -130,14 +156,36 @@ TEST_F(BufMathTest, IntegerAverageAndPeak)
     EXPECT_EQ(peak, 0);
 }
 
-TEST_F(BufMathTest, IntegerAverageOfNothingIsSilence)
+TEST_F(BufMathTest, AveragesOfNothingAreSilence)
 {
     const int16_t values[] = {100, 200};
+    const double doubles[] = {100.0, 200.0};
     for (int32_t n : {0, -1}) {
         int32_t average = -1, peak = -1;
         EXPECT_EQ(bm.FindIntegerAverage(values, &average, &peak, &n), 0);
         EXPECT_EQ(average, 0);
         EXPECT_EQ(peak, 0);
+        double result = -1.0;
+        EXPECT_EQ(bm.FindAverage(doubles, doubles, &result, &n), 0);
+        EXPECT_EQ(result, 0.0) << n;
+    }
+}
+
+TEST_F(BufMathTest, IntegerAverageOfLongArraysDoesNotOverflow)
+{
+    struct Case { int32_t count; int16_t value; int32_t average; };
+    const Case cases[] = {
+        {65537, 32767, 32767},
+        {65537, -32768, 32768},
+        {200000, -32768, 32768},
+        {1 << 20, 32767, 32767},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> data(static_cast<size_t>(c.count), c.value);
+        int32_t n = c.count, average = -1, peak = -1;
+        bm.FindIntegerAverage(data.data(), &average, &peak, &n);
+        EXPECT_EQ(average, c.average) << c.count << " x " << c.value;
+        EXPECT_EQ(peak, c.value > 0 ? c.value : 0);
     }
 }
 

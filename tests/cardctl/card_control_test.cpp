@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tonquill::cardctl {
 namespace {
@@ -76,12 +77,17 @@ TEST(CardConversions, PercentToDbInSinglePrecision)
     EXPECT_TRUE(std::isnan(PercentToDb(-5)));
 }
 
-TEST(CardConversions, DbToPercentTruncates)
+TEST(CardConversions, DbToPercentTruncatesForgivingATwentiethOfAPercent)
 {
     const struct { float db; int32_t percent; } cases[] = {
-        {0.0f, 100}, {-20.0f, 10}, {-40.0f, 0}, {3.0f, 141}, {-10.0f, 31}, {-6.0206f, 50}, {-6.03f, 49}, {-96.0f, 0}};
+        {0.0f, 100}, {-20.0f, 10}, {3.0f, 141}, {-10.0f, 31}, {-6.0206f, 50}, {-6.03f, 49}, {-96.0f, 0},
+        // 10 to the power -2 lies just below 0.01 in single precision: 1 percent.
+        {-40.0f, 1}, {-40.5f, 0}, {-6.0293f, 49}, {-6.0119f, 50}};
     for (const auto& c : cases)
         EXPECT_EQ(DbToPercent(c.db), c.percent) << c.db;
+    // Every percent survives the way from percent to dB and back.
+    for (int32_t percent = 1; percent <= 200; ++percent)
+        EXPECT_EQ(DbToPercent(PercentToDb(percent)), percent);
 }
 
 // ---- Open, roles and close -------------------------------------------------
@@ -167,17 +173,11 @@ TEST_F(CardControlTest, CloseWritesBackWhatTheOpenFound)
     EXPECT_EQ(card_->CloseSoundCard(), 0);
     EXPECT_FALSE(card_->IsOpen());
 
-    // -10 dB on a control whose maximum is 0 dB goes back as 31 percent.
-    const float back31 = PercentToDb(31);
-    EXPECT_NEAR(back31, -10.17f, 0.01f);
-    EXPECT_FLOAT_EQ(Volume("{0.0.0.00000000}.{AAAA-1111}").levels.state.channels[0], back31);
-    EXPECT_FLOAT_EQ(Volume("{0.0.0.00000000}.{AAAA-1111}").levels.state.channels[1], back31);
+    // Every level goes back exactly as found, whatever its range maximum.
+    EXPECT_EQ(Volume("{0.0.0.00000000}.{AAAA-1111}").levels.state.channels, (std::vector<float>{-10.0f, -10.0f}));
     EXPECT_TRUE(Volume("{0.0.0.00000000}.{AAAA-1111}").muted);
-    EXPECT_FLOAT_EQ(LevelDb("micvol"), back31);
-    // On a control whose maximum is +12 dB the level found (-10 dB) comes back
-    // cut to a whole percent of that range, never 12 dB louder.
-    EXPECT_LE(LevelDb("linevol"), -10.0f);
-    EXPECT_GT(LevelDb("linevol"), -11.5f);
+    EXPECT_EQ(Level("micvol").state.channels, (std::vector<float>{-10.0f, -10.0f}));
+    EXPECT_EQ(Level("linevol").state.channels, (std::vector<float>{-10.0f, -10.0f}));
     EXPECT_TRUE(Flag("linemute", "mute"));
     EXPECT_FALSE(Flag("micmute", "mute"));
     EXPECT_TRUE(Flag("micboost", "agc"));
@@ -185,8 +185,8 @@ TEST_F(CardControlTest, CloseWritesBackWhatTheOpenFound)
     EXPECT_FLOAT_EQ(LevelDb("tone", LevelKind::Bass), 1.5f);
     EXPECT_FLOAT_EQ(LevelDb("tone", LevelKind::Midrange), 0.5f);
     EXPECT_FLOAT_EQ(LevelDb("tone", LevelKind::Treble), -2.0f);
-    EXPECT_NEAR(Volume("{0.0.1.00000000}.{CCCC-3333}").levels.state.channels[0], -20.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(Volume("{0.0.1.00000000}.{dddd-4444}").levels.state.channels[0], PercentToDb(50));
+    EXPECT_EQ(Volume("{0.0.1.00000000}.{CCCC-3333}").levels.state.channels, (std::vector<float>{-20.0f, -20.0f}));
+    EXPECT_EQ(Volume("{0.0.1.00000000}.{dddd-4444}").levels.state.channels, (std::vector<float>{-6.0f, -6.0f}));
 
     // A second close does nothing.
     Volume("{0.0.0.00000000}.{AAAA-1111}").muted = false;
@@ -210,12 +210,58 @@ TEST_F(CardControlTest, DeviceWithoutTopologyStillPutsBackItsVolume)
     EXPECT_EQ(status_, StatusNoControl);
 
     card_->CloseSoundCard();
-    EXPECT_FLOAT_EQ(Volume("usb-out").levels.state.channels[0], PercentToDb(DbToPercent(-12.0f)));
+    EXPECT_FLOAT_EQ(Volume("usb-out").levels.state.channels[0], -12.0f);
     EXPECT_TRUE(Volume("usb-out").muted);
-    // +5 dB on a range up to +20 dB goes back to +5 dB cut to a whole
-    // percent of that range, not to a level 20 dB away.
-    EXPECT_LE(Volume("usb-in").levels.state.channels[0], 5.0f);
-    EXPECT_GT(Volume("usb-in").levels.state.channels[0], 4.0f);
+    // +5 dB on a range up to +20 dB goes back to +5 dB, not 20 dB away.
+    EXPECT_FLOAT_EQ(Volume("usb-in").levels.state.channels[0], 5.0f);
+}
+
+TEST_F(CardControlTest, CloseKeepsEachChannelsOwnLevel)
+{
+    Load("hda_card.cards");
+    Volume("{0.0.0.00000000}.{AAAA-1111}").levels.state.channels = {-3.0f, -20.0f};
+    Level("linevol").state.channels = {6.0f, -30.0f};
+    Level("micvol").state.channels = {-40.0f, -1.5f};
+    Volume("{0.0.1.00000000}.{CCCC-3333}").levels.state.channels = {-7.0f, -8.5f};
+    Volume("{0.0.1.00000000}.{dddd-4444}").levels.state.channels = {-60.0f, 0.0f};
+    ASSERT_EQ(card_->OpenSoundCard(Speakers, Microphone, LineIn), 0);
+    for (auto set : {&CardControl::SetMasterVolume, &CardControl::SetLinePlayBack, &CardControl::SetMicPlayBack,
+             &CardControl::SetMicRecordVolume, &CardControl::SetLineRecordVolume})
+        (card_.get()->*set)(77, &status_);
+    card_->CloseSoundCard();
+
+    EXPECT_EQ(Volume("{0.0.0.00000000}.{AAAA-1111}").levels.state.channels, (std::vector<float>{-3.0f, -20.0f}));
+    EXPECT_EQ(Level("linevol").state.channels, (std::vector<float>{6.0f, -30.0f}));
+    EXPECT_EQ(Level("micvol").state.channels, (std::vector<float>{-40.0f, -1.5f}));
+    EXPECT_EQ(Volume("{0.0.1.00000000}.{CCCC-3333}").levels.state.channels, (std::vector<float>{-7.0f, -8.5f}));
+    EXPECT_EQ(Volume("{0.0.1.00000000}.{dddd-4444}").levels.state.channels, (std::vector<float>{-60.0f, 0.0f}));
+}
+
+TEST_F(CardControlTest, EveryPercentReadsBackAsSet)
+{
+    OpenHda();
+    struct Accessor {
+        const char* name;
+        int32_t (CardControl::*set)(int32_t, int32_t*);
+        int32_t (CardControl::*get)(int32_t*);
+    };
+    const Accessor accessors[] = {
+        {"master", &CardControl::SetMasterVolume, &CardControl::GetMasterVolume},
+        {"line playback", &CardControl::SetLinePlayBack, &CardControl::GetLinePlayBack},
+        {"mic playback", &CardControl::SetMicPlayBack, &CardControl::GetMicPlayBack},
+        {"mic record", &CardControl::SetMicRecordVolume, &CardControl::GetMicRecordVolume},
+        {"line record", &CardControl::SetLineRecordVolume, &CardControl::GetLineRecordVolume},
+    };
+    for (const Accessor& a : accessors) {
+        for (int32_t percent = 0; percent <= 100; ++percent) {
+            (card_.get()->*a.set)(percent, &status_);
+            ASSERT_EQ(status_, StatusDone) << a.name << " " << percent;
+            // Several rounds, as the level string does from run to run.
+            for (int round = 0; round < 3; ++round)
+                (card_.get()->*a.set)((card_.get()->*a.get)(&status_), &status_);
+            EXPECT_EQ((card_.get()->*a.get)(&status_), percent) << a.name;
+        }
+    }
 }
 
 // ---- Topology search -------------------------------------------------------

@@ -1,5 +1,6 @@
 // The main window's start: the last preset loaded into the real controls.
 #include "app_services.h"
+#include "frm_devices.h"
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "main_controls.h"
@@ -7,10 +8,13 @@
 #include "test_sound_platform.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -78,6 +82,43 @@ TEST_F(FrmMainTest, CorruptLastPresetIsToldBeforeTheWindowShows)
     EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Tonquill [Preset 1]"));
     EXPECT_EQ(t.settings.ReadSetting("Preset", "PresetName", "x"), QStringLiteral("Preset0"));
     EXPECT_TRUE(mainWindow.isVisible());
+}
+
+TEST_F(FrmMainTest, DoubleClickOnTheDeviceLabelOpensTheDeviceDialogModally)
+{
+    splash.Form_Load();
+    SoundEngine& engine = mainWindow.Engine();
+    ASSERT_TRUE(t.state.DevicesReady);
+    const int capturing = CaptureStatusCapturing | CaptureStatusLooping;
+    ASSERT_EQ(engine.dscbLine->GetCaptureStatus(), capturing);
+    t.boxes.Clear();
+
+    FrmDevices* seen = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &mainWindow, [&] {
+        seen = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+        if (seen != nullptr) {
+            EXPECT_EQ(seen->parentWidget(), &mainWindow);
+            EXPECT_TRUE(t.state.DeviceDialogOpen);
+            EXPECT_EQ(seen->cmbOutputMixer->currentText(), TestSoundPlatform::PlaybackDescription);
+            EXPECT_EQ(engine.dscbLine->GetCaptureStatus(), 0);
+            QTest::mouseClick(seen->cmdCancel, Qt::LeftButton);
+        }
+    });
+    poll.start(10);
+    QTimer::singleShot(60000, &mainWindow, [] {
+        if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+            open->Unload();
+    });
+    QTest::mouseDClick(mainWindow.Controls().lblSoundCard, Qt::LeftButton);
+    poll.stop();
+
+    // Returned once the dialog closed; Cancel resumed the streams.
+    EXPECT_NE(seen, nullptr);
+    EXPECT_FALSE(t.state.DeviceDialogOpen);
+    EXPECT_EQ(engine.dscbLine->GetCaptureStatus(), capturing);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(t.boxes.Count(), 0);
 }
 
 } // namespace

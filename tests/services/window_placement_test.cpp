@@ -230,6 +230,36 @@ TEST_F(PlacementTest, NegativePositionsAreSavedAsZero)
     EXPECT_EQ(settings.ReadSetting("Windows", "frmSound Left", -1), QStringLiteral("12.5"));
 }
 
+TEST_F(PlacementTest, WindowOffEveryScreenComesOntoTheNearest)
+{
+    windows.screenAreas = [] { return std::vector<QRect>{QRect(-800, 0, 800, 600), QRect(0, 0, 800, 600)}; };
+    QWidget window;
+    window.setObjectName(QStringLiteral("frmMain"));
+    window.resize(100, 100);
+    struct Case {
+        const char* left;
+        const char* top;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"-2147483648", "150", QPoint(-800, 10)},  // far to the left of the left screen
+        {"-9000", "1500", QPoint(-600, 100)},       // on the left screen: as it is
+        {"-1515", "150", QPoint(-101, 10)},         // one pixel still on the left screen
+        {"-1530", "-3000", QPoint(-102, 0)},        // above it, overlapping nothing
+        {"150", "-2147483648", QPoint(10, 0)},
+        {"2147483647", "2147483647", QPoint(700, 500)}, // kept below the bottom by the placement rules
+    };
+    for (const Case& c : cases) {
+        settings.WriteSetting("Windows", "frmMain Left", c.left);
+        settings.WriteSetting("Windows", "frmMain Top", c.top);
+        windows.PlaceWindow(&window);
+        const QPoint expected = c.at;
+        EXPECT_EQ(window.pos(), expected) << c.left << " " << c.top;
+        EXPECT_EQ(windows.FormPosition.Left, expected.x() * 15) << c.left;
+        EXPECT_EQ(windows.FormPosition.Top, expected.y() * 15) << c.top;
+    }
+}
+
 } // namespace
 } // namespace tonquill
 

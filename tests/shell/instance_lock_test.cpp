@@ -47,19 +47,17 @@ TEST(InstanceLock, LockOfAnInstanceThatDiedIsTakenOver)
     EXPECT_FALSE(lock.PreviousInstanceRunning());
 }
 
-TEST(InstanceLock, UnusableLockFolderLetsTheProgramRun)
+TEST(InstanceLock, MissingFolderIsCreatedAndAnUnusableOneLetsTheProgramRun)
 {
-    InstanceLock lock(QStringLiteral("/nonexistent/folder/tonquill.lock"));
-    EXPECT_FALSE(lock.PreviousInstanceRunning());
-}
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("first/run/tonquill.lock"));
+    InstanceLock first(path);
+    EXPECT_FALSE(first.PreviousInstanceRunning());
+    InstanceLock second(path);
+    EXPECT_TRUE(second.PreviousInstanceRunning());
 
-TEST(InstanceLock, DefaultLockIsPerUser)
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        EXPECT_TRUE(DefaultInstanceLockPath().startsWith(runtime));
-    }
-    EXPECT_TRUE(DefaultInstanceLockPath().endsWith(QStringLiteral(".lock")));
+    InstanceLock unusable(QStringLiteral("/proc/tonquill/tonquill.lock"));
+    EXPECT_FALSE(unusable.PreviousInstanceRunning());
 }
 
 } // namespace

@@ -279,6 +279,7 @@ void PrivatePulseServer::Stop()
         feedFd_ = -1;
     }
     if (pid_ > 0) {
+        kill(pid_, SIGCONT); // a frozen server must run to end
         kill(pid_, SIGTERM);
         Reap(pid_, Clock::now() + options_.stopTimeout);
         pid_ = -1;
@@ -289,6 +290,16 @@ void PrivatePulseServer::Stop()
         std::filesystem::remove_all(folder_, ignored);
         folder_.clear();
     }
+}
+
+bool PrivatePulseServer::Freeze()
+{
+    return pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+}
+
+bool PrivatePulseServer::Thaw()
+{
+    return pid_ > 0 && kill(pid_, SIGCONT) == 0;
 }
 
 void PrivatePulseServer::ExportEnvironment()

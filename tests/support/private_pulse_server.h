@@ -73,6 +73,10 @@ public:
     // Ends the server (bounded), restores the environment, removes the folder.
     void Stop();
     bool Running() const { return pid_ > 0; }
+    // Stops the server's process where it stands (it keeps its connections
+    // but answers nothing) or lets it go on.
+    bool Freeze();
+    bool Thaw();
     const std::string& Error() const { return error_; }
 
     // "unix:<folder>/native": the value for PULSE_SERVER.

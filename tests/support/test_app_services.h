@@ -1,7 +1,8 @@
 // Everything a window or engine test hands the code under test in place of
 // the application's own: a settings store in a temporary folder, scripted
 // message boxes, a recording shell, a recorded program end, a fixed menu font,
-// an 800 x 600 pixel screen (15 twips a pixel) and an instance lock of its own.
+// an 800 x 600 pixel screen (15 twips a pixel) and an instance lock of its own
+// beside the settings file.
 //
 //   TestAppServices t;             // t.services is the AppServices to hand on
 //   t.boxes.Answer(MsgResult::Yes);
@@ -34,13 +35,14 @@ struct TestAppServices {
     TestAppServices()
     {
         windows.screen = [] { return ScreenTwips{12000, 9000, 15, 15}; };
+        ShowSettingsWriteFailures(settings, boxes);
     }
 
     QTemporaryDir dir;
     QString settingsPath = dir.filePath(QStringLiteral("Tonquill.ini"));
-    QString lockPath = dir.filePath(QStringLiteral("tonquill.lock"));
     ProgramState state;
     SettingsStore settings{settingsPath};
+    QString lockPath = settings.InstanceLockPath();
     ScriptedMessageBoxes boxes;
     RecordedProgramEnd end;
     RecordingShell shell;

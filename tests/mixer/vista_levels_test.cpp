@@ -37,7 +37,9 @@ TEST(VistaLevelFields, PercentFieldsRoundHalvesToEven)
         {"50.5", 50}, {"51.5", 52}, {" 75", 75}, {"75 ", 75}, {"-0.5", 0}, {"-3", -3}, {"+4", 4},
         {"1e2", 100}, {".5", 0}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
         {"-2147483648.4", -2147483647 - 1}, {"", std::nullopt}, {" ", std::nullopt}, {"abc", std::nullopt},
-        {"5,0", std::nullopt}, {"5-3", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}};
+        {"5,0", std::nullopt}, {"5-3", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"+-4", std::nullopt}, {"-+4", std::nullopt}, {"++4", std::nullopt}, {"--4", std::nullopt},
+        {"+ 4", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(ReadPercentField(c.text), c.value) << '"' << c.text << '"';
 }
@@ -129,6 +131,8 @@ TEST_F(VistaLevelsTest, FirstBadFieldStopsEverythingAfterIt)
         {"100,yes,10,False,0,True,False,True,1.2,-6,1.5,10,100,", 1},
         {"100,True,10,False,0,True,False,True,1e400,-6,1.5,10,100,", 8},
         {"100,True,10,False,0,True,False,True,1.2,-6,1.5,9999999999,100,", 11},
+        {"100,True,+-4,False,0,True,False,True,1.2,-6,1.5,10,100,", 2},
+        {"100,True,10,False,0,True,False,True,1.2,+-6,1.5,10,100,", 9},
     };
     const QStringList stable = QString(Stable).split(',');
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // Makes libcardctl.so use the virtual desktop card: the library picks its
 // endpoints at its first use in the process, after this environment is set up.
-#ifndef TONQUILL_TESTS_CARDCTL_FIXTURE_CARDS_H
-#define TONQUILL_TESTS_CARDCTL_FIXTURE_CARDS_H
+#ifndef TONQUILL_TESTS_FIXTURE_CARDS_H
+#define TONQUILL_TESTS_FIXTURE_CARDS_H
 
 #include <gtest/gtest.h>
 

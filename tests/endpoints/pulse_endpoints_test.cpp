@@ -114,12 +114,35 @@ TEST_F(PulseEndpointsTest, VolumeAndMuteAreTheServers)
     EXPECT_NEAR(*test::PactlSinkDb(server_, PrivatePulseServer::FeedSource, "source"), -6.0, 0.05);
 }
 
-TEST_F(PulseEndpointsTest, LevelsAboveTheRangeOrNotNumbersAreRefused)
+TEST_F(PulseEndpointsTest, LevelsBeyondTheRangeAreKeptAsTheServerHoldsThem)
 {
     auto volume = Volume(PrivatePulseServer::NullSinkB);
+    // A sink turned up past 100 % reads above 0 dB, and writes back there.
+    ASSERT_TRUE(server_.Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "150%", "40%"}));
+    float left = 0.0f, right = 0.0f, master = 0.0f;
+    ASSERT_EQ(volume->ChannelLevel(0, left), Ok);
+    ASSERT_EQ(volume->ChannelLevel(1, right), Ok);
+    ASSERT_EQ(volume->MasterLevel(master), Ok);
+    EXPECT_NEAR(left, 10.57f, 0.01f);
+    EXPECT_EQ(master, left);
     ASSERT_EQ(volume->SetMasterLevel(-9.0f), Ok);
-    EXPECT_EQ(volume->SetMasterLevel(6.0f), InvalidArgument);
+    ASSERT_EQ(volume->SetChannelLevel(0, left), Ok);
+    ASSERT_EQ(volume->SetChannelLevel(1, right), Ok);
+    EXPECT_EQ(test::PactlPercents(server_, PrivatePulseServer::NullSinkB), (std::vector<int>{150, 40}));
+
+    // Silence reads as the server's lowest level, which writes silence again.
+    ASSERT_TRUE(server_.Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "0%"}));
+    ASSERT_EQ(volume->ChannelLevel(0, left), Ok);
+    ASSERT_EQ(volume->SetMasterLevel(-9.0f), Ok);
+    ASSERT_EQ(volume->SetChannelLevel(0, left), Ok);
+    EXPECT_EQ(test::PactlPercents(server_, PrivatePulseServer::NullSinkB)[0], 0);
+
+    // Not numbers, levels past the server's loudest and absent channels are refused.
+    ASSERT_TRUE(server_.Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "100%"}));
+    ASSERT_EQ(volume->SetMasterLevel(-9.0f), Ok);
+    EXPECT_EQ(volume->SetMasterLevel(1000.0f), InvalidArgument);
     EXPECT_EQ(volume->SetChannelLevel(0, std::numeric_limits<float>::quiet_NaN()), InvalidArgument);
+    EXPECT_EQ(volume->SetChannelLevel(0, std::numeric_limits<float>::infinity()), InvalidArgument);
     EXPECT_EQ(volume->SetChannelLevel(7, -3.0f), InvalidArgument);
     EXPECT_NEAR(*test::PactlSinkDb(server_, PrivatePulseServer::NullSinkB), -9.0, 0.05);
 }

@@ -1,0 +1,203 @@
+// The device dialog over the real engine on a private PulseAudio server: a
+// tone goes into the pipe source and is played on the first null sink;
+// choosing the other null sink in the dialog and pressing OK restarts the
+// engine, and the tone now comes out of that sink while the first one falls
+// silent. The sinks are heard through their monitor sources.
+#include "engine_rig.h"
+#include "frm_devices.h"
+#include "private_pulse_server.h"
+#include "pulse_mixer.h"
+#include "pulse_sound_driver.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <numbers>
+#include <thread>
+
+namespace tonquill::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Rate = 22050;
+constexpr std::int32_t MonitorBytes = Rate * 4;  // one second
+
+class LabelWindow : public DeviceDialogWindow {
+public:
+    void SetSoundCardLabel() override { ++labels; }
+    int labels = 0;
+};
+
+// Feeds a 1 kHz tone into the pipe source until stopped, paced by the clock:
+// the pipe source passes on whatever it is given at once.
+class ToneFeeder {
+public:
+    explicit ToneFeeder(PrivatePulseServer& server)
+        : thread_([this, &server] {
+              std::vector<std::int16_t> chunk(2048 * 2);
+              std::int64_t frame = 0;
+              const auto start = std::chrono::steady_clock::now();
+              while (!stop_) {
+                  std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1000000 / Rate));
+                  for (std::size_t f = 0; f < chunk.size() / 2; ++f, ++frame) {
+                      const double v = 8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * frame / Rate);
+                      chunk[2 * f] = chunk[2 * f + 1] = static_cast<std::int16_t>(std::lround(v));
+                  }
+                  if (!server.Feed(chunk.data(), chunk.size() * 2, 2000ms))
+                      failed_ = true;
+              }
+          })
+    {
+    }
+    ~ToneFeeder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+// Listens to a sink through its monitor source: the last second it played.
+class SinkListener {
+public:
+    SinkListener(PrivatePulseServer& server, const std::string& sink)
+        : root_(PulseSoundDriver(std::make_shared<ManualPoster>(), server.ServerAddress(), 5000ms).CreateRoot())
+    {
+        BufferDescription d;
+        d.bufferBytes = MonitorBytes;
+        d.format.samplesPerSecond = Rate;
+        d.format.averageBytesPerSecond = Rate * 4;
+        device_ = root_->CreateCaptureDevice(sink + ".monitor");
+        buffer_ = device_->CreateCaptureBuffer(d);
+        buffer_->StartCapture(LoopingFlag);
+    }
+
+    // The largest sample of the last second.
+    int Peak() const
+    {
+        std::vector<std::int16_t> samples(MonitorBytes / 2);
+        buffer_->ReadCaptureBlock(0, MonitorBytes, std::as_writable_bytes(std::span(samples)), 0);
+        int peak = 0;
+        for (std::int16_t s : samples)
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        return peak;
+    }
+
+private:
+    std::unique_ptr<DirectX8> root_;
+    std::unique_ptr<CaptureDevice> device_;
+    std::unique_ptr<CaptureBuffer> buffer_;
+};
+
+class DeviceDialogPulseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrivatePulseServerOptions options;
+        options.rate = Rate;
+        server.emplace(options);
+        ASSERT_TRUE(server->Start()) << server->Error();
+    }
+
+    // Hands the engine its notifications, as the event loop would, until
+    // heard() holds (checked every tenth of a second); false after 30 s.
+    bool StreamUntil(const std::function<bool()>& heard)
+    {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        auto nextCheck = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < until) {
+            poster->RunPending();
+            QCoreApplication::processEvents();
+            if (std::chrono::steady_clock::now() >= nextCheck) {
+                if (heard())
+                    return true;
+                nextCheck += 100ms;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    std::optional<PrivatePulseServer> server;
+    std::shared_ptr<ManualPoster> poster = std::make_shared<ManualPoster>();
+};
+
+TEST_F(DeviceDialogPulseTest, OkWithTheOtherNullSinkMovesTheAudioThere)
+{
+    EngineRig rig{6, 16};
+    SettingsStore& settings = rig.t.settings;
+    settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
+                          QString::fromLatin1(PrivatePulseServer::FeedSource));
+    settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
+                          QString::fromLatin1(PrivatePulseServer::NullSinkA));
+    settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("SampleRate"), QStringLiteral("2"));
+    PulseMixerBackend mixers(server->ServerAddress());
+    MixerControl OutputMixer{mixers};
+    MixerControl LineInMixer{mixers};
+    auto driver = std::make_shared<PulseSoundDriver>(poster, server->ServerAddress());
+    SoundEngine engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, OutputMixer,
+                                          LineInMixer, *rig.sound.endpoints, rig.window, driver,
+                                          rig.sound.desktop.path()}};
+    engine.processPendingEvents = [] { QCoreApplication::processEvents(); };
+
+    ASSERT_TRUE(engine.CreateDevices());
+    ASSERT_TRUE(engine.SetEvents());
+    engine.EraseSoundBuff();
+    engine.StartLooping();
+    ASSERT_TRUE(rig.t.state.DevicesReady);
+
+    SinkListener sinkA(*server, PrivatePulseServer::NullSinkA);
+    SinkListener sinkB(*server, PrivatePulseServer::NullSinkB);
+    ToneFeeder feeder(*server);
+    ASSERT_TRUE(StreamUntil([&] { return sinkA.Peak() > 4000; }));
+    EXPECT_EQ(sinkB.Peak(), 0);
+
+    // The dialog lists the server's sinks; the other null sink is chosen.
+    LabelWindow label;
+    FrmDevices dialog(rig.t.services, engine, label);
+    dialog.Form_Load();
+    dialog.show();
+    const int other = dialog.cmbOutputMixer->findText(QString::fromLatin1(PrivatePulseServer::NullSinkBDescription));
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(dialog.cmbOutputMixer->currentText(), PrivatePulseServer::NullSinkADescription);
+    dialog.cmbOutputMixer->setFocus();
+    while (dialog.cmbOutputMixer->currentIndex() != other) {
+        const int before = dialog.cmbOutputMixer->currentIndex();
+        QTest::keyClick(dialog.cmbOutputMixer, before < other ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_NE(dialog.cmbOutputMixer->currentIndex(), before);
+    }
+    QTest::mouseClick(dialog.cmdOkay, Qt::LeftButton);
+
+    EXPECT_EQ(rig.t.boxes.Count(), 0);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(rig.t.state.DevicesReady);
+    EXPECT_EQ(label.labels, 1);
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"), ""),
+              PrivatePulseServer::NullSinkB);
+    EXPECT_EQ(rig.t.state.OutputDeviceName, PrivatePulseServer::NullSinkBDescription);
+
+    // The tone comes out of the other sink, and the first falls silent for
+    // the whole second its listener holds.
+    EXPECT_TRUE(StreamUntil([&] { return sinkB.Peak() > 4000 && sinkA.Peak() == 0; }))
+        << "sink A peak " << sinkA.Peak() << ", sink B peak " << sinkB.Peak();
+    EXPECT_FALSE(feeder.Failed());
+}
+
+} // namespace
+} // namespace tonquill::test
