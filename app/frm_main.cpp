@@ -8,13 +8,18 @@
 #include "sound_controls_setup.h"
 #include "mixer_backend.h"
 #include "mixer_control.h"
+#include "sound_controls_setup.h"
+#include "vista_levels.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QTimer>
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 
 namespace tonquill {
 
@@ -40,8 +45,33 @@ namespace {
 
 constexpr int CapturingAndLooping = CaptureStatusCapturing | CaptureStatusLooping;
 constexpr int SampleRates[] = {44100, 32000, 22050, 16000};
+constexpr int FirstRunStyle = MsgStyle::YesNo | MsgStyle::Information;
+
+const QString SoundcardSection = QStringLiteral("Soundcard");
+
+// Runs one step of putting the card's state back or taking it. A mixer or
+// cardctl call that fails is told once on standard error and the sequence
+// goes on with its next step, so the card is put back as far as it can be.
+template <typename Step>
+void CardStep(const char* what, Step&& step)
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tonquill: %s failed: %s\n", what, error.what());
+    } catch (...) {
+        std::fprintf(stderr, "tonquill: %s failed\n", what);
+    }
+}
 
 } // namespace
+
+QString BufMathMissingMessage(const QString& programFolder)
+{
+    return QStringLiteral("Make sure the following file is in either the \r"
+                          "applications folder or '")
+           + programFolder + QStringLiteral("'\r\rlibbufmath.so");
+}
 
 FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     : services_(services),
@@ -71,6 +101,24 @@ void FrmMain::SetUpSoundControls()
     ::tonquill::SetUpSoundControls(services_.state, OutputMixer(), LineInMixer());
 }
 
+void FrmMain::ShowSoundDialog(bool modal)
+{
+    // Not modal, it is the menu's dialog, so that one window stays open.
+    if (!modal) {
+        menu_->mnusoundcard1_Click();
+        return;
+    }
+    if (services_.state.OsMajorVersion >= 6) {
+        if (!frmSoundVista_)
+            frmSoundVista_ = std::make_unique<FrmSoundVista>(services_, *this, this);
+        frmSoundVista_->Show(true);
+        return;
+    }
+    if (!frmSound_)
+        frmSound_ = std::make_unique<FrmSound>(services_, *this, this);
+    frmSound_->exec();
+}
+
 void FrmMain::SetSoundCardLabel()
 {
     controls_->SetSoundCardLabel();
@@ -81,6 +129,7 @@ void FrmMain::ShowDeviceDialog()
     if (!engine_)
         return;
     FrmDevices dialog(services_, *engine_, *this, this);
+    deviceDialog_ = &dialog;
     dialog.ShowModal();
 }
 
@@ -91,6 +140,17 @@ BlockProcessorWindow& FrmMain::ProcessorWindow()
 
 bool FrmMain::Form_Load()
 {
+    loading_ = true;
+    struct LoadEnd {
+        FrmMain& window;
+        ~LoadEnd()
+        {
+            window.loading_ = false;
+            if (window.closeRequested_)
+                QTimer::singleShot(0, &window, [w = &window] { w->close(); });
+        }
+    } loadEnd{*this};
+
     InterfaceWindows& windows = services_.windows;
     windows.PlaceWindow(this);
 
@@ -107,20 +167,34 @@ bool FrmMain::Form_Load()
     dsp_.AllocateDspArrays();
     dsp_.BinWidthHz = services_.state.SampleRateHz / static_cast<double>(ProcessingState::TransformPoints);
 
+    // The first call into libbufmath.so proves that it is there.
+    try {
+        double probe[11] = {};
+        const std::int32_t count = 10;
+        bufmath_.SetDblArrayZero(probe, &count);
+    } catch (...) {
+        services_.boxes.MsgBox(BufMathMissingMessage(services_.programFolder), MsgStyle::Critical,
+                               QString::fromLatin1(AppTitle));
+        services_.end.EndProgram();
+        return false;
+    }
+
     SetBusyPointer(true);
     windows.SetFormFont(this);
     services_.state.HelpFile = services_.programFolder + QStringLiteral("/tonquill.chm");
 
     controls_->ReloadDefaults();
+    controls_->ReadLastPresetName();
 
     // Devices and notifications (either failure offers the device dialog).
     if (!StartDevices())
         return false;
 
     // The last preset: loaded, and its button selected.
+    SetBusyPointer(true);
     controls_->LoadStartupPreset();
 
-    SetSoundCardLabel();
+    RestoreSoundCardState();
 
     // The band-pass filter, then silence and capture.
     SetBusyPointer(true);
@@ -202,7 +276,6 @@ bool FrmMain::StartDevices()
             services_.end.EndProgram();
             return false;
         }
-        ShowDeviceDialog();
         return true;
     };
 
@@ -218,6 +291,8 @@ bool FrmMain::StartDevices()
         }
         if (!offerDeviceDialog())
             return false;
+        controls_->GetRegistry();
+        ShowDeviceDialog();
     }
     if (engine.EndedProgram())
         return false;
@@ -229,26 +304,150 @@ bool FrmMain::StartDevices()
             status = engine.dscbLine->GetCaptureStatus();
     } catch (...) {
     }
-    if (status != CapturingAndLooping && !engine.SetEvents())
-        return offerDeviceDialog();
+    if (status != CapturingAndLooping && !engine.SetEvents()) {
+        if (!offerDeviceDialog())
+            return false;
+        ShowDeviceDialog();
+    }
     return true;
+}
+
+void FrmMain::RestoreSoundCardState()
+{
+    SettingsStore& settings = services_.settings;
+    const bool vista = services_.state.OsMajorVersion >= 6;
+
+    // The mixers as found, to be put back at the close.
+    std::int16_t flags = 0;
+    CardStep("taking the playback mixer's state",
+             [&] { StartupOutputMixerState = OutputMixer_->SaveMixerState(flags); });
+    CardStep("taking the recording mixer's state",
+             [&] { StartupLineInMixerState = LineInMixer_->SaveMixerState(flags); });
+
+    // The states stored at the last close; none stored is a first run.
+    const QString output = settings.ReadSetting(SoundcardSection, QStringLiteral("OutputMixer"), "");
+    const bool firstRun = output.isEmpty();
+    if (!firstRun) {
+        CardStep("restoring the playback mixer's state",
+                 [&] { OutputMixer_->RestoreMixerState(output.toStdString()); });
+    }
+    const QString lineIn = settings.ReadSetting(SoundcardSection, QStringLiteral("LineIn"), output);
+    if (!lineIn.isEmpty()) {
+        CardStep("restoring the recording mixer's state",
+                 [&] { LineInMixer_->RestoreMixerState(lineIn.toStdString()); });
+    }
+
+    // The card's levels as found, then the stored ones.
+    if (vista) {
+        CardStep("setting the card's stored levels", [&] {
+            StartupVistaLevels = GetVistaLevels(cardctl_);
+            SetVistaLevels(cardctl_, services_.boxes,
+                           settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Vista"),
+                                                StartupVistaLevels));
+        });
+    }
+
+    SetUpSoundControls();
+
+    SetBusyPointer(false);
+    if (firstRun) {
+        const int answer = services_.boxes.MsgBox(QString::fromLatin1(FirstRunMessage), FirstRunStyle,
+                                                  QString::fromLatin1(AppTitle));
+        if (answer == MsgResult::Yes)
+            ShowSoundDialog(true);
+    }
+
+    SetSoundCardLabel();
+}
+
+void FrmMain::RequestClose()
+{
+    if (loading_)
+        closeRequested_ = true;
+    else
+        close();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event)
 {
+    Form_QueryUnload();
+    event->accept();
+}
+
+void FrmMain::Form_QueryUnload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+
     services_.windows.SaveWindowPlacement(this);
+    // Playback stops, the buffers fall silent, capture stops; pending
+    // notifications run in between.
     if (engine_) {
-        // Playback stops, the buffers fall silent, capture stops; pending
-        // notifications run in between.
         engine_->StopPlayback();
         QCoreApplication::processEvents();
         engine_->EraseSoundBuff();
         engine_->StopCapture();
         QCoreApplication::processEvents();
-        hide();
-        engine_->DestroyEventsAndRelease();
     }
-    event->accept();
+
+    PutBackSoundCard();
+
+    if (engine_)
+        engine_->DestroyEventsAndRelease();
+}
+
+void FrmMain::PutBackSoundCard()
+{
+    ProgramState& state = services_.state;
+    const bool vista = state.OsMajorVersion >= 6;
+
+    // Open dialogs close through their own closing handling, which stores
+    // what they show.
+    if (state.SoundDialogOpen) {
+        if (QWidget* dialog = menu_->SoundDialog())
+            dialog->close();
+        if (vista && frmSoundVista_ && frmSoundVista_->Loaded())
+            frmSoundVista_->Unload();
+        if (!vista && frmSound_ && frmSound_->Loaded())
+            frmSound_->close();
+    }
+    if (state.DeviceDialogOpen && deviceDialog_)
+        deviceDialog_->Unload();
+    hide();
+
+    // Without devices the mixers and the card were never taken.
+    if (!engine_)
+        return;
+
+    // The card's levels of this moment are stored, those found at start put
+    // back; closing the card lets cardctl write back what it found at open.
+    if (vista) {
+        CardStep("reading the card's levels", [&] {
+            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"),
+                                            GetVistaLevels(cardctl_));
+        });
+        CardStep("putting back the card's levels",
+                 [&] { SetVistaLevels(cardctl_, services_.boxes, StartupVistaLevels); });
+        CardStep("closing the card", [&] { Card().CloseSoundCard(); });
+    }
+
+    // Both mixers' states are stored, then those found at start put back.
+    std::int16_t flags = 0;
+    CardStep("storing the playback mixer's state", [&] {
+        const MixerStateText text = OutputMixer_->SaveMixerState(flags);
+        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"),
+                                        QString::fromStdString(text));
+    });
+    CardStep("storing the recording mixer's state", [&] {
+        const MixerStateText text = LineInMixer_->SaveMixerState(flags);
+        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"),
+                                        QString::fromStdString(text));
+    });
+    CardStep("putting back the playback mixer's state",
+             [&] { OutputMixer_->RestoreMixerState(StartupOutputMixerState); });
+    CardStep("putting back the recording mixer's state",
+             [&] { LineInMixer_->RestoreMixerState(StartupLineInMixerState); });
 }
 
 } // namespace tonquill

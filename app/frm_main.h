@@ -6,6 +6,7 @@
 #include "bufmath_calls.h"
 #include "cardctl_calls.h"
 #include "device_dialog_engine.h"
+#include "mixer_control.h"
 #include "sound_engine.h"
 #include "sound_platform.h"
 
@@ -13,6 +14,8 @@
 #include "frm_sound_vista.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -21,9 +24,9 @@ namespace tonquill {
 
 struct AppServices;
 class MainControls;
+class FrmDevices;
 class MainMenu;
 class MixerBackend;
-class MixerControl;
 
 class FrmMain : public QMainWindow, public DeviceDialogWindow, public SoundVistaWindow, public SoundControlsHost {
     Q_OBJECT
@@ -40,6 +43,16 @@ public:
 
     // Shows the chosen playback and capture devices under the controls.
     void SetSoundCardLabel() override;
+    // Rebuilds the mixer-slot table for the devices in use.
+    void SetUpSoundControls() override;
+
+    // The main window's closing handling: never refused; puts the card back
+    // as it was found at start. Runs once, however the window closes.
+    void Form_QueryUnload();
+    // Closes the window on the UI thread (a termination signal, the end of
+    // the desktop session). A request during the load closes the window
+    // once the load is done.
+    void RequestClose();
 
     // Shows the device dialog modally and returns when it closes (the
     // device label's double click, and the engine when devices fail). Does
@@ -64,8 +77,18 @@ public:
     MixerControl& OutputMixer() override { return *OutputMixer_; }
     MixerControl& LineInMixer() override { return *LineInMixer_; }
     CardCtlCalls& CardCtl() override { return cardctl_; }
-    // Rebuilds the mixer-slot table for the devices in use.
-    void SetUpSoundControls() override;
+    // Shows the sound controls dialog of the running path: modal (the
+    // first-run offer) or, not modal, the menu's.
+    void ShowSoundDialog(bool modal);
+    // The modal sound controls dialogs of the two paths (made at their first
+    // showing).
+    FrmSoundVista* frmSoundVista() { return frmSoundVista_.get(); }
+    FrmSound* frmSound() { return frmSound_.get(); }
+
+    // The mixers' whole states and the card's level string as found at start.
+    MixerStateText StartupOutputMixerState;
+    MixerStateText StartupLineInMixerState;
+    QString StartupVistaLevels;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +101,12 @@ private:
     EndpointCard& Card() { return platform_.card ? *platform_.card : card_; }
     void ReadSampleRate();
     void ReadHighPass();
+    // Start-up steps 13 to 18: mixer snapshot and stored states, level
+    // string, mixer slots, first-run offer, device label.
+    void RestoreSoundCardState();
+    // Shutdown steps 7 to 12: open dialogs closed, levels and mixer states
+    // stored, the card put back.
+    void PutBackSoundCard();
 
     AppServices& services_;
     SoundPlatform platform_;
@@ -92,6 +121,12 @@ private:
     std::unique_ptr<MixerControl> OutputMixer_;
     std::unique_ptr<MixerControl> LineInMixer_;
     std::unique_ptr<SoundEngine> engine_;
+    std::unique_ptr<FrmSoundVista> frmSoundVista_;
+    std::unique_ptr<FrmSound> frmSound_;
+    QPointer<FrmDevices> deviceDialog_;
+    bool loading_ = false;
+    bool closeRequested_ = false;
+    bool unloaded_ = false;
 };
 
 // The message when another instance already runs.
@@ -100,6 +135,15 @@ inline constexpr char OnlyOneInstanceMessage[] = "Only one instance of Tonquill 
 inline constexpr char SelectAnotherDeviceMessage[] = "Select another sound card/device ?";
 inline constexpr char CorruptSampleRateMessage[] =
     "Corrupt Registry settig for sound card sample rate.\rResetting to 22050.";
+// The message when libbufmath.so cannot be called.
+QString BufMathMissingMessage(const QString& programFolder);
+// The offer of the sound mixer dialog on the first run.
+inline constexpr char FirstRunMessage[] =
+    "Appears this is the first time running this software.\r"
+    "Anwering 'Yes' will take you to the Sound Mixer Level dialog.\r"
+    "Once there you may select the 'Auto' button to preset the sound mixer levels to a good starting point.\r"
+    "\r"
+    "After using the auto set procedure, select 'Close' to proceed.";
 
 } // namespace tonquill
 

@@ -4,6 +4,7 @@
 #include "desktop_shell.h"
 #include "frm_main.h"
 #include "frm_splash.h"
+#include "orderly_end.h"
 #include "os_version.h"
 #include "version_info.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
 
     FrmMain mainWindow(services);
     FrmSplash splash(services, mainWindow);
+    OrderlyEnd orderlyEnd([&mainWindow] { mainWindow.RequestClose(); });
     splash.Form_Load();
     return application.exec();
 }

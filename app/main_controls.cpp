@@ -628,10 +628,14 @@ void MainControls::SelectPreset(int n)
         optPreset[n]->setChecked(true); // runs optPreset_Click(n)
 }
 
-void MainControls::LoadStartupPreset()
+void MainControls::ReadLastPresetName()
 {
     PresetSection = settings_.ReadSetting(QStringLiteral("Preset"), QStringLiteral("PresetName"),
                                           QStringLiteral("Preset0"));
+}
+
+void MainControls::LoadStartupPreset()
+{
     GetRegistry();
     const std::optional<int> last = PresetIndexOfSection(PresetSection);
     if (!last) {

@@ -74,9 +74,11 @@ public:
     void optPreset_Click(int Index);
     // Switches option button n on, which runs optPreset_Click(n).
     void SelectPreset(int n);
-    // The start-up's preset steps: the stored last preset, its load, and the
+    // The start-up's preset steps: the stored name of the last preset read
+    // early (the device dialog's offer loads it), then its load and the
     // selection of its option button (preset 0, after a message, when the
     // stored name does not end in a digit 0 to 5).
+    void ReadLastPresetName();
     void LoadStartupPreset();
 
     // --- What the block processor asks of the window -------------------------

@@ -16,8 +16,22 @@
 namespace tonquill {
 namespace {
 
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A mixer state text as the last orderly close stores it.
+constexpr char EarlierRunState[] = "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.0.453=0";
+
 class AppStartTest : public ::testing::Test {
 protected:
+    AppStartTest()
+    {
+        test::ProvideBufMath(t.dir.path());
+        t.settings.WriteSetting("Soundcard", "OutputMixer", EarlierRunState);
+    }
     ~AppStartTest() override { SetBusyPointer(false); }
 
     test::TestAppServices t;
@@ -71,8 +85,10 @@ TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
     InstanceLock running(t.lockPath);
     ASSERT_FALSE(running.PreviousInstanceRunning());
     boxes.Answer(MsgResult::Ok);
+    const QByteArray before = FileBytes(t.settingsPath);
 
     splash.Form_Load();
+    EXPECT_EQ(FileBytes(t.settingsPath), before);
 
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Last().prompt, QStringLiteral("Only one instance of Tonquill may be launched"));
@@ -81,7 +97,7 @@ TEST_F(AppStartTest, SecondInstanceIsToldAndEndsWithNothingWritten)
     EXPECT_EQ(end.Calls(), 1);
     EXPECT_FALSE(mainWindow.isVisible());
     EXPECT_TRUE(state.HelpFile.isEmpty());
-    EXPECT_FALSE(QFile::exists(t.settingsPath));
+    EXPECT_FALSE(mainWindow.HasEngine());
 }
 
 TEST_F(AppStartTest, ClosingTheMainWindowStoresItsPosition)

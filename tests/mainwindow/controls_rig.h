@@ -59,6 +59,7 @@ protected:
     {
         settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("PresetName"),
                               QStringLiteral("Preset%1").arg(n));
+        controls->ReadLastPresetName();
         controls->LoadStartupPreset();
     }
 };

@@ -25,6 +25,12 @@ namespace {
 
 class FrmMainTest : public ::testing::Test {
 protected:
+    FrmMainTest()
+    {
+        ProvideBufMath(t.dir.path());
+        t.settings.WriteSetting("Soundcard", "OutputMixer",
+                                "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.0.453=0");
+    }
     ~FrmMainTest() override { SetBusyPointer(false); }
 
     TestAppServices t;

@@ -16,6 +16,7 @@ namespace {
 
 TEST_F(ControlsTest, FirstStartSelectsTheFirstPresetWithItsDefaultsWrittenBack)
 {
+    controls->ReadLastPresetName();
     controls->LoadStartupPreset();
 
     EXPECT_EQ(boxes.Count(), 0);
@@ -59,6 +60,7 @@ TEST_F(ControlsTest, StoredLastPresetThatIsNotOneOfTheSixFallsBackToTheFirst)
     for (const char* stored : {"Preset9", "Preset", "PresetX", ""}) {
         settings.WriteSetting("Preset", "PresetName", QString::fromLatin1(stored));
         boxes.Clear();
+        controls->ReadLastPresetName();
         controls->LoadStartupPreset();
         ASSERT_EQ(boxes.Count(), 1) << stored;
         EXPECT_EQ(boxes.Last().prompt, QStringLiteral("Corrupt Registry entry for last Preset used.\r"
@@ -75,6 +77,7 @@ TEST_F(ControlsTest, StoredFourthPresetSelectsTheFourthButtonSilently)
 {
     settings.WriteSetting("Preset", "PresetName", "Preset3");
     settings.WriteSetting("Preset3", "eq 2", "-80");
+    controls->ReadLastPresetName();
     controls->LoadStartupPreset();
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_TRUE(controls->optPreset[3]->isChecked());

@@ -13,6 +13,7 @@
 #include "virtual_mixer.h"
 #include "virtual_sound_card.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <string>
@@ -62,6 +63,14 @@ inline constexpr char TestMixerDevices[] =
     "control 133 Volume = 30000 30000\n"
     "control 453 Mute = 0\n";
 
+// Puts libbufmath.so (beside the test program) into the folder that the
+// window takes for the program's folder.
+inline void ProvideBufMath(const QString& programFolder)
+{
+    QFile::link(QString::fromStdString(ProgramFolder()) + QStringLiteral("/libbufmath.so"),
+                programFolder + QStringLiteral("/libbufmath.so"));
+}
+
 struct TestSoundPlatform {
     static constexpr const char* CaptureId = "test_line_in";
     static constexpr const char* PlaybackId = "test_speakers";
@@ -81,6 +90,7 @@ struct TestSoundPlatform {
         platform.mixerBackend = [this](int) -> std::unique_ptr<MixerBackend> {
             auto backend = std::make_unique<VirtualMixerBackend>();
             backend->AddDescription(mixerDescription);
+            mixers = backend.get();
             return backend;
         };
         platform.libraryFolder = desktop.path().toStdString();
@@ -93,6 +103,7 @@ struct TestSoundPlatform {
     std::shared_ptr<VirtualSoundCard> card = std::make_shared<VirtualSoundCard>(poster);
     std::shared_ptr<RecordingEndpointCard> endpoints = std::make_shared<RecordingEndpointCard>();
     std::string mixerDescription = TestMixerDevices;
+    VirtualMixerBackend* mixers = nullptr; // the window's, once it made them
     QTemporaryDir desktop;
 };
 

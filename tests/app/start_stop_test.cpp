@@ -1,0 +1,293 @@
+// The main window's whole start and close over the virtual sound card and
+// virtual mixers: stored values tested at start, the mixer states taken,
+// restored and put back, the first-run offer, and the orderly ends.
+#include "frm_main.h"
+#include "frm_splash.h"
+#include "main_controls.h"
+#include "main_menu.h"
+#include "mixer_control.h"
+#include "orderly_end.h"
+#include "test_app_services.h"
+#include "test_sound_platform.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+namespace tonquill::test {
+namespace {
+
+constexpr char Speakers[] = "Speakers (Test Card)";
+constexpr char LineIn[] = "Line In (Test Card)";
+
+// What an earlier orderly close stored: the speakers at 20000.
+constexpr char EarlierRunState[] = "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.0.453=0";
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One program run: services, card, main and start-up window.
+struct ProgramRun {
+    explicit ProgramRun(int os = 6, bool earlierRun = true)
+    {
+        t.osMajorVersion = os;
+        ProvideBufMath(t.dir.path());
+        if (earlierRun)
+            t.settings.WriteSetting("Soundcard", "OutputMixer", EarlierRunState);
+    }
+    ~ProgramRun() { SetBusyPointer(false); }
+
+    void Start() { splash.Form_Load(); }
+    std::vector<int32_t> Mixer(const char* device) const { return sound.mixers->Values(device, "Volume"); }
+    // Moves a mixer's volume behind the program's back.
+    void SetVolume(const char* device, int32_t value)
+    {
+        MixerControl other(*sound.mixers);
+        for (int16_t i = 0; i < other.MixerDeviceCount(); ++i) {
+            other.SetMixerDeviceIndex(i);
+            if (other.MixerDeviceName() == device)
+                break;
+        }
+        other.SetControlIndex(0);
+        other.SetControlValue(0, value);
+        other.SetControlValue(1, value);
+        other.ApplyControlValue();
+    }
+    QString Stored(const char* section, const char* name) const
+    {
+        return t.settings.ReadSetting(section, name, "<none>");
+    }
+
+    TestAppServices t;
+    TestSoundPlatform sound;
+    FrmMain main{t.services, sound.Platform()};
+    FrmSplash splash{t.services, main};
+};
+
+TEST(StartTest, StoredSampleRateIndexIsTestedAtStart)
+{
+    const struct {
+        const char* stored;
+        bool corrupt;
+        int rate;
+    } cases[] = {{"7", true, 22050}, {"-1", true, 22050}, {"1.5", true, 22050},
+                 {"abc", true, 22050}, {"3", false, 16000}, {"0", false, 44100}};
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.t.settings.WriteSetting("SoundCard", "SampleRate", c.stored);
+        run.t.boxes.Answer(MsgResult::Ok);
+        run.Start();
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(run.t.state.SampleRateHz, c.rate);
+        EXPECT_EQ(run.t.boxes.Count(), c.corrupt ? 1 : 0);
+        if (c.corrupt) {
+            EXPECT_EQ(run.t.boxes.Last().prompt,
+                      QStringLiteral("Corrupt Registry settig for sound card sample rate.\rResetting to 22050."));
+            EXPECT_EQ(run.t.boxes.Last().style, 64);
+        }
+        EXPECT_EQ(run.Stored("SoundCard", "SampleRate"), c.corrupt ? QStringLiteral("2") : QString::fromLatin1(c.stored));
+        EXPECT_TRUE(run.main.isVisible());
+    }
+}
+
+TEST(StartTest, StoredHighPassOutsideItsRangeBecomesFiftySilently)
+{
+    const struct {
+        const char* stored;
+        int corner;
+    } cases[] = {{"25", 25}, {"250", 250}, {"24", 50}, {"251", 50}, {"x", 50}};
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.t.settings.WriteSetting("SoundCard", "HighPass", c.stored);
+        run.Start();
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(run.t.state.HighPassHz, c.corner);
+        EXPECT_EQ(run.t.boxes.Count(), 0);
+        EXPECT_EQ(run.Stored("SoundCard", "HighPass"),
+                  c.corner == 50 ? QStringLiteral("50") : QString::fromLatin1(c.stored));
+    }
+}
+
+TEST(StartTest, MissingBufMathIsToldBeforeAnySoundDeviceIsTouched)
+{
+    ProgramRun run;
+    QFile::remove(run.t.dir.filePath("libbufmath.so"));
+    run.t.boxes.Answer(MsgResult::Ok);
+    run.Start();
+
+    ASSERT_EQ(run.t.boxes.Count(), 1);
+    EXPECT_EQ(run.t.boxes.Last().prompt,
+              QStringLiteral("Make sure the following file is in either the \rapplications folder or '")
+                  + run.t.dir.path() + QStringLiteral("'\r\rlibbufmath.so"));
+    EXPECT_EQ(run.t.boxes.Last().style, 16);
+    EXPECT_EQ(run.t.end.Calls(), 1);
+    EXPECT_FALSE(run.main.HasEngine());
+    EXPECT_FALSE(run.main.isVisible());
+}
+
+TEST(StartTest, FirstRunOffersTheSoundDialogOnceAndNotAfterAnOrderlyClose)
+{
+    ProgramRun first(6, false);
+    first.t.boxes.Answer(MsgResult::No);
+    first.Start();
+    ASSERT_EQ(first.t.boxes.Count(), 1);
+    EXPECT_EQ(first.t.boxes.Last().prompt,
+              QStringLiteral("Appears this is the first time running this software.\r"
+                             "Anwering 'Yes' will take you to the Sound Mixer Level dialog.\r"
+                             "Once there you may select the 'Auto' button to preset the sound mixer "
+                             "levels to a good starting point.\r\r"
+                             "After using the auto set procedure, select 'Close' to proceed."));
+    EXPECT_EQ(first.t.boxes.Last().style, 68);
+    EXPECT_TRUE(first.main.isVisible());
+    EXPECT_FALSE(first.t.end.Ended());
+    // Nothing restored: the card as found.
+    EXPECT_EQ(first.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+
+    first.main.close();
+    const QString stored = first.Stored("Soundcard", "OutputMixer");
+    EXPECT_TRUE(stored.startsWith("tonquill-mixer-1 1024.0.0.133=40000,40000")) << stored.toStdString();
+
+    ProgramRun next(6, false);
+    QFile::remove(next.t.settingsPath);
+    ASSERT_TRUE(QFile::copy(first.t.settingsPath, next.t.settingsPath));
+    next.Start();
+    EXPECT_EQ(next.t.boxes.Count(), 0);
+    EXPECT_TRUE(next.main.isVisible());
+}
+
+TEST(StartTest, FirstRunYesOpensTheSoundCardControlsOfTheLegacyPath)
+{
+    ProgramRun run(5, false);
+    run.t.boxes.Answer(MsgResult::Yes);
+    bool shownModal = false;
+    run.t.boxes.onShow = [&](const MsgBoxRequest&) {
+        // The dialog runs modal inside the load; close it as the user would.
+        QTimer::singleShot(0, [&] {
+            shownModal = run.main.frmSound() != nullptr && run.main.frmSound()->isVisible()
+                         && run.t.state.SoundDialogOpen;
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+    };
+    run.Start();
+    EXPECT_TRUE(shownModal);
+    EXPECT_FALSE(run.t.state.SoundDialogOpen);
+    EXPECT_TRUE(run.main.isVisible());
+}
+
+TEST(StartTest, StoredPlaybackStateWithoutLineInIsAppliedToBothMixers)
+{
+    ProgramRun run(6, false);
+    run.t.settings.WriteSetting("Soundcard", "OutputMixer",
+                                "tonquill-mixer-1 1024.0.0.133=1000,1000 1025.0.0.133=2000,2000");
+    run.Start();
+    EXPECT_EQ(run.t.boxes.Count(), 0);
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{1000, 1000}));
+    EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{2000, 2000}));
+    // The start-up snapshot is the card as found.
+    EXPECT_NE(run.main.StartupOutputMixerState.find("1024.0.0.133=40000,40000"), std::string::npos);
+    EXPECT_NE(run.main.StartupLineInMixerState.find("1025.0.0.133=30000,30000"), std::string::npos);
+}
+
+TEST(StartTest, FailedDeviceCreationAnsweredNoEndsWithNothingStored)
+{
+    ProgramRun run;
+    run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 100);
+    run.t.boxes.onShow = [&](const MsgBoxRequest& box) {
+        run.t.boxes.Answer(box.prompt == QStringLiteral("Select another sound card/device ?") ? MsgResult::No
+                                                                                              : MsgBoxDefaultResult(box.style));
+    };
+    const QByteArray before = FileBytes(run.t.settingsPath);
+    run.Start();
+
+    ASSERT_GE(run.t.boxes.Count(), 1);
+    EXPECT_EQ(run.t.boxes.Last().prompt, QStringLiteral("Select another sound card/device ?"));
+    EXPECT_EQ(run.t.boxes.Last().style, 16404);
+    EXPECT_EQ(run.t.end.Calls(), 1);
+    EXPECT_FALSE(run.main.isVisible());
+    EXPECT_EQ(FileBytes(run.t.settingsPath), before);
+}
+
+TEST(CloseTest, CardIsPutBackAndTheRunsStatesStored)
+{
+    ProgramRun run;
+    run.Start();
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{20000, 20000}));
+    run.SetVolume(Speakers, 5000);
+    run.SetVolume(LineIn, 7000);
+
+    run.main.close();
+    EXPECT_FALSE(run.main.isVisible());
+    EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
+    EXPECT_TRUE(run.Stored("Soundcard", "LineIn").contains("1025.0.0.133=7000,7000"));
+    // Back as found at start.
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+    EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
+    // The card closed once more by the close.
+    EXPECT_EQ(run.sound.endpoints->closes, 2);
+
+    // A second close does nothing more.
+    run.SetVolume(Speakers, 6000);
+    run.main.Form_QueryUnload();
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{6000, 6000}));
+}
+
+TEST(CloseTest, LegacyPathClosesTheOpenSoundDialogFirstAndLeavesCardctlAlone)
+{
+    ProgramRun run(5);
+    run.Start();
+    EXPECT_TRUE(run.main.StartupVistaLevels.isEmpty());
+    run.main.ShowSoundDialog(false);
+    ASSERT_TRUE(run.t.state.SoundDialogOpen);
+    run.SetVolume(Speakers, 32768);
+
+    run.main.close();
+    EXPECT_FALSE(run.t.state.SoundDialogOpen);
+    EXPECT_EQ(run.main.Menu().SoundDialog(), nullptr);
+    EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=32768,32768"))
+        << run.Stored("Soundcard", "OutputMixer").toStdString();
+    EXPECT_EQ(run.Stored("Soundcard", "Vista"), QStringLiteral("<none>"));
+    EXPECT_EQ(run.sound.endpoints->closes, 0);
+    EXPECT_TRUE(run.sound.endpoints->opens.empty());
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+}
+
+TEST(CloseTest, WithoutNotificationsTheCloseCompletes)
+{
+    ProgramRun run;
+    run.Start();
+    ASSERT_TRUE(run.main.isVisible());
+    // As after a failed registration that the user went past.
+    std::vector<std::int32_t>& ids = run.main.Engine().EventIds;
+    std::fill(ids.begin(), ids.end(), 0);
+    run.main.close();
+    EXPECT_FALSE(run.main.isVisible());
+    EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").startsWith("tonquill-mixer-1"));
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+}
+
+TEST(CloseTest, TerminationSignalRunsTheSameClose)
+{
+    ProgramRun run;
+    OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+    run.Start();
+    run.SetVolume(Speakers, 5000);
+    ASSERT_TRUE(run.main.isVisible());
+
+    std::raise(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.main.isVisible(), 20000);
+    EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+}
+
+} // namespace
+} // namespace tonquill::test
