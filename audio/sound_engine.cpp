@@ -82,23 +82,4 @@ TrappedError DescribeError(std::exception_ptr error)
     }
 }
 
-std::optional<int> WholeNumber(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    // Plain decimal text only: no "inf", "nan" or hexadecimal forms.
-    for (QChar ch : trimmed)
-        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-') ||
-              ch == QLatin1Char('+') || ch == QLatin1Char('e') || ch == QLatin1Char('E')))
-            return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    const double rounded = std::nearbyint(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min() ||
-        rounded > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<int>(rounded);
-}
-
 }  // namespace tonquill

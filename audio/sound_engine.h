@@ -208,10 +208,6 @@ private:
 // The error of the exception in flight, as a number and a description.
 TrappedError DescribeError(std::exception_ptr error);
 
-// A stored text taken as a whole number (rounded, halves to even); nothing
-// when it is not a plain decimal number.
-std::optional<int> WholeNumber(const QString& text);
-
 // The name of a result code for the log ("NODRIVER"), "UNKNOWN" for others.
 const char* SoundErrorName(std::int32_t number);
 

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tonquill {
 
@@ -76,7 +77,8 @@ private:
 // A stored value taken as a whole number: the whole text (blanks around it
 // allowed) must be a decimal number, rounded to the nearest whole number,
 // halves to even. Anything else, or a number beyond the 32-bit range, gives
-// fallback.
+// nothing (or fallback).
+std::optional<int> WholeNumber(const QString& text);
 int WholeNumberOrDefault(const QString& text, int fallback);
 
 } // namespace tonquill
