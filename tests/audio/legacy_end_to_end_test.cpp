@@ -52,6 +52,7 @@ TEST(LegacyEndToEndTest, AlsaDevicePlaysTheProcessedCapture)
         put("SoundCard", "SampleRate", QStringLiteral("2"));
         put("SoundCard", "Size", QStringLiteral("16"));
         put("SoundCard", "HighPass", QStringLiteral("50"));
+        put("Soundcard", "OutputMixer", QStringLiteral("x")); // a stored mixer state: no first-run question
         put("Warnings", "NeverSeeWarn", QStringLiteral("0"));
         put("Preset", "PresetName", QStringLiteral("Preset0"));
         put("Preset0", "On", QStringLiteral("0"));
