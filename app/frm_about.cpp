@@ -48,12 +48,10 @@ QPixmap IconPixmap()
 QString AboutVersionLine()
 {
     const ProgramVersion version = ThisProgramVersion();
-    return QStringLiteral("Version ") + VersionNumberText(version) + QStringLiteral("    ")
-           + version.comments;
+    return QStringLiteral("Version ") + VersionNumberText(version) + QStringLiteral("    ") + version.comments;
 }
 
-FrmAbout::FrmAbout(AppServices& services, QWidget* parent)
-    : QDialog(parent), services_(services)
+FrmAbout::FrmAbout(AppServices& services, QWidget* parent) : QDialog(parent), services_(services)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setModal(true);
@@ -162,8 +160,8 @@ void FrmAbout::Label1_Click()
 void FrmAbout::StartSysInfo()
 {
     QString path;
-    if (GetKeyValue(LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
-                    QStringLiteral("PATH"), path)) {
+    if (GetKeyValue(LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"), QStringLiteral("PATH"),
+                    path)) {
         StartSystemInformation(path);
         return;
     }
@@ -177,8 +175,7 @@ void FrmAbout::StartSysInfo()
     StartSystemInformation(FindSystemInformationProgram(services_.shell));
 }
 
-bool FrmAbout::GetKeyValue(const QString& KeyRoot, const QString& KeyName,
-                           const QString& SubKeyRef, QString& KeyVal)
+bool FrmAbout::GetKeyValue(const QString& KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal)
 {
     return services_.shell.ReadRegistryValue(KeyRoot, KeyName, SubKeyRef, KeyVal);
 }
@@ -192,8 +189,8 @@ void FrmAbout::StartSystemInformation(const QString& program)
 
 bool FrmAbout::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Label1_Click();
         return true;
     }

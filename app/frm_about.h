@@ -27,8 +27,7 @@ public:
     // desktop's own viewer; tells the user when there is none.
     void StartSysInfo();
     // One registry value; false (value empty) when it cannot be read.
-    bool GetKeyValue(const QString& KeyRoot, const QString& KeyName, const QString& SubKeyRef,
-                     QString& KeyVal);
+    bool GetKeyValue(const QString& KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal);
 
     QLabel* picIcon = nullptr;
     QLabel* lblTitle = nullptr;

@@ -5,7 +5,6 @@
 #include "frm_devices.h"
 #include "main_controls.h"
 #include "main_menu.h"
-#include "sound_controls_setup.h"
 #include "mixer_backend.h"
 #include "mixer_control.h"
 #include "sound_controls_setup.h"
@@ -27,10 +26,7 @@ namespace tonquill {
 class FrmMain::EngineWindow : public SoundEngineWindow {
 public:
     explicit EngineWindow(FrmMain& window) : window_(window) {}
-    void SetDeviceLabel(const QString& caption) override
-    {
-        window_.Controls().lblSoundCard->setText(caption);
-    }
+    void SetDeviceLabel(const QString& caption) override { window_.Controls().lblSoundCard->setText(caption); }
     void ShowDeviceDialogModal() override { window_.ShowDeviceDialog(); }
     void SetBusyPointer(bool busy) override { ::tonquill::SetBusyPointer(busy); }
     // The window's identity; asking Qt for a native handle here would make
@@ -69,16 +65,13 @@ void CardStep(const char* what, Step&& step)
 QString BufMathMissingMessage(const QString& programFolder)
 {
     return QStringLiteral("Make sure the following file is in either the \r"
-                          "applications folder or '")
-           + programFolder + QStringLiteral("'\r\rlibbufmath.so");
+                          "applications folder or '") +
+           programFolder + QStringLiteral("'\r\rlibbufmath.so");
 }
 
 FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
-    : services_(services),
-      platform_(std::move(platform)),
-      bufmath_(services.programFolder.toStdString()),
-      cardctl_(platform_.libraryFolder),
-      dsp_(services.state, bufmath_)
+    : services_(services), platform_(std::move(platform)), bufmath_(services.programFolder.toStdString()),
+      cardctl_(platform_.libraryFolder), dsp_(services.state, bufmath_)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(AppTitle));
@@ -86,9 +79,8 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     setCentralWidget(controls_);
     controls_->showDeviceDialog = [this] { ShowDeviceDialog(); };
     menu_ = new MainMenu(*this, services, *controls_);
-    menu_->AttachSoundVista(
-        [this](QWidget* parent) { return new FrmSoundVista(services_, *this, parent); },
-        [](QWidget* dialog) { static_cast<FrmSoundVista*>(dialog)->Show(false); });
+    menu_->AttachSoundVista([this](QWidget* parent) { return new FrmSoundVista(services_, *this, parent); },
+                            [](QWidget* dialog) { static_cast<FrmSoundVista*>(dialog)->Show(false); });
     menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); });
     menu_->AttachDeviceDialog([this] { ShowDeviceDialog(); });
     resize(controls_->sizeHint());
@@ -234,22 +226,20 @@ void FrmMain::ReadSampleRate()
     } else {
         services_.boxes.MsgBox(QString::fromLatin1(CorruptSampleRateMessage), MsgStyle::Information,
                                QString::fromLatin1(AppTitle));
-        services_.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("SampleRate"),
-                                        QStringLiteral("2"));
+        services_.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("SampleRate"), QStringLiteral("2"));
     }
     state.SampleRateHz = SampleRates[chosen];
 }
 
 void FrmMain::ReadHighPass()
 {
-    const std::optional<int> corner = WholeNumber(
-        services_.settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("HighPass"), 50));
+    const std::optional<int> corner =
+        WholeNumber(services_.settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("HighPass"), 50));
     if (corner && *corner >= 25 && *corner <= 250) {
         services_.state.HighPassHz = *corner;
     } else {
         services_.state.HighPassHz = 50;
-        services_.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("HighPass"),
-                                        QStringLiteral("50"));
+        services_.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("HighPass"), QStringLiteral("50"));
     }
 }
 
@@ -261,17 +251,16 @@ bool FrmMain::StartDevices()
     OutputMixer_ = std::make_unique<MixerControl>(*mixerBackend_);
     LineInMixer_ = std::make_unique<MixerControl>(*mixerBackend_);
     engineWindow_ = std::make_unique<EngineWindow>(*this);
-    engine_ = std::make_unique<SoundEngine>(SoundEngine::Parts{
-        services_, dsp_, ProcessorWindow(), bufmath_, *OutputMixer_, *LineInMixer_,
-        Card(),
-        *engineWindow_, platform_.soundDriver(os), platform_.desktopFolder});
+    engine_ = std::make_unique<SoundEngine>(SoundEngine::Parts{services_, dsp_, ProcessorWindow(), bufmath_,
+                                                               *OutputMixer_, *LineInMixer_, Card(), *engineWindow_,
+                                                               platform_.soundDriver(os), platform_.desktopFolder});
     engine_->processPendingEvents = [] { QCoreApplication::processEvents(); };
     SoundEngine& engine = *engine_;
 
     auto offerDeviceDialog = [this] {
-        const int answer = services_.boxes.MsgBox(
-            QString::fromLatin1(SelectAnotherDeviceMessage), 16404, QString::fromLatin1(AppTitle),
-            services_.programFolder + QStringLiteral("/equalizer.chm"), 300);
+        const int answer = services_.boxes.MsgBox(QString::fromLatin1(SelectAnotherDeviceMessage), 16404,
+                                                  QString::fromLatin1(AppTitle),
+                                                  services_.programFolder + QStringLiteral("/equalizer.chm"), 300);
         if (answer != MsgResult::Yes) {
             services_.end.EndProgram();
             return false;
@@ -341,9 +330,9 @@ void FrmMain::RestoreSoundCardState()
     if (vista) {
         CardStep("setting the card's stored levels", [&] {
             StartupVistaLevels = GetVistaLevels(cardctl_);
-            SetVistaLevels(cardctl_, services_.boxes,
-                           settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Vista"),
-                                                StartupVistaLevels));
+            SetVistaLevels(
+                cardctl_, services_.boxes,
+                settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Vista"), StartupVistaLevels));
         });
     }
 
@@ -351,8 +340,8 @@ void FrmMain::RestoreSoundCardState()
 
     SetBusyPointer(false);
     if (firstRun) {
-        const int answer = services_.boxes.MsgBox(QString::fromLatin1(FirstRunMessage), FirstRunStyle,
-                                                  QString::fromLatin1(AppTitle));
+        const int answer =
+            services_.boxes.MsgBox(QString::fromLatin1(FirstRunMessage), FirstRunStyle, QString::fromLatin1(AppTitle));
         if (answer == MsgResult::Yes)
             ShowSoundDialog(true);
     }
@@ -424,8 +413,7 @@ void FrmMain::PutBackSoundCard()
     // back; closing the card lets cardctl write back what it found at open.
     if (vista) {
         CardStep("reading the card's levels", [&] {
-            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"),
-                                            GetVistaLevels(cardctl_));
+            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
         });
         CardStep("putting back the card's levels",
                  [&] { SetVistaLevels(cardctl_, services_.boxes, StartupVistaLevels); });
@@ -436,13 +424,11 @@ void FrmMain::PutBackSoundCard()
     std::int16_t flags = 0;
     CardStep("storing the playback mixer's state", [&] {
         const MixerStateText text = OutputMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"),
-                                        QString::fromStdString(text));
+        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"), QString::fromStdString(text));
     });
     CardStep("storing the recording mixer's state", [&] {
         const MixerStateText text = LineInMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"),
-                                        QString::fromStdString(text));
+        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
     });
     CardStep("putting back the playback mixer's state",
              [&] { OutputMixer_->RestoreMixerState(StartupOutputMixerState); });

@@ -43,16 +43,13 @@ QPixmap LogoPixmap()
 QString SplashVersionLine()
 {
     const ProgramVersion version = ThisProgramVersion();
-    return QStringLiteral("Version ") + VersionNumberText(version) + QStringLiteral("  ")
-           + version.comments;
+    return QStringLiteral("Version ") + VersionNumberText(version) + QStringLiteral("  ") + version.comments;
 }
 
 FrmSplash::FrmSplash(AppServices& services, FrmMain& mainWindow)
     // A plain window without a title: the start-up shows its questions and
     // dialogs while this window is up, and they must not end up below it.
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-      services_(services),
-      mainWindow_(mainWindow)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(services), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose, false);

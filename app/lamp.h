@@ -9,8 +9,8 @@ namespace tonquill {
 
 // The colours of the 16-colour text-mode palette that the lamps use.
 namespace LampPalette {
-inline const QColor Green{0, 255, 0};   // palette colour 10
-inline const QColor Red{255, 0, 0};     // palette colour 12
+inline const QColor Green{0, 255, 0};    // palette colour 10
+inline const QColor Red{255, 0, 0};      // palette colour 12
 inline const QColor Yellow{255, 255, 0}; // palette colour 14
 } // namespace LampPalette
 

@@ -26,8 +26,14 @@ int main(int argc, char** argv)
     QtFontSystem fonts;
     InterfaceWindows windows(settings, fonts);
     InstanceLock instanceLock(settings.InstanceLockPath());
-    AppServices services{state,  settings, boxes,        end,
-                         shell,  windows,  instanceLock, [] { return DetectOsMajorVersion(); },
+    AppServices services{state,
+                         settings,
+                         boxes,
+                         end,
+                         shell,
+                         windows,
+                         instanceLock,
+                         [] { return DetectOsMajorVersion(); },
                          ProgramFolderPath()};
 
     FrmMain mainWindow(services);

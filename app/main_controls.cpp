@@ -46,8 +46,8 @@ constexpr int BarFullScale = 32000;
 constexpr double CautionAbove = 28000.0;
 constexpr double OverloadAbove = 31000.0;
 
-QSlider* MakeSlider(Qt::Orientation orientation, int lo, int hi, int small, int large, int ticks,
-                    int initial, QWidget* parent)
+QSlider* MakeSlider(Qt::Orientation orientation, int lo, int hi, int small, int large, int ticks, int initial,
+                    QWidget* parent)
 {
     auto* slider = new QSlider(orientation, parent);
     slider->setRange(lo, hi);
@@ -72,8 +72,8 @@ QString DbText(int tenths)
 
 } // namespace
 
-MainControls::MainControls(ProcessingState& dsp, ProgramState& program, SettingsStore& settings,
-                           MessageBoxes& boxes, QWidget* parent)
+MainControls::MainControls(ProcessingState& dsp, ProgramState& program, SettingsStore& settings, MessageBoxes& boxes,
+                           QWidget* parent)
     : QWidget(parent), dsp_(dsp), program_(program), settings_(settings), boxes_(boxes)
 {
     BuildEqFrame();
@@ -83,8 +83,8 @@ MainControls::MainControls(ProcessingState& dsp, ProgramState& program, Settings
 
     lblSoundCard = new QLabel(QStringLiteral("Label6"), this);
     lblSoundCard->setObjectName(QStringLiteral("lblSoundCard"));
-    lblSoundCard->setToolTip(QStringLiteral(
-        " Shows selected sound devices (Double Click to open select sound devices dialog box) "));
+    lblSoundCard->setToolTip(
+        QStringLiteral(" Shows selected sound devices (Double Click to open select sound devices dialog box) "));
     lblSoundCard->setFrameShape(QFrame::Panel);
     lblSoundCard->setFrameShadow(QFrame::Sunken);
     lblSoundCard->installEventFilter(this);
@@ -96,9 +96,8 @@ MainControls::MainControls(ProcessingState& dsp, ProgramState& program, Settings
 
 void MainControls::BuildEqFrame()
 {
-    static const char* const centres[EqBandTotal] = {"50 Hz",   "100 Hz",  "200 Hz",  "400 Hz",
-                                                     "800 Hz",  "1.2 Khz", "1.6 Khz", "2.0 Khz",
-                                                     "2.4 Khz", "3.2 Khz"};
+    static const char* const centres[EqBandTotal] = {"50 Hz",   "100 Hz",  "200 Hz",  "400 Hz",  "800 Hz",
+                                                     "1.2 Khz", "1.6 Khz", "2.0 Khz", "2.4 Khz", "3.2 Khz"};
     Frame1 = new QGroupBox(QStringLiteral("EQ Controls"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     for (int i = 0; i < EqBandTotal; ++i) {
@@ -539,8 +538,8 @@ void MainControls::SetProgress(double level, double /*AvgLevel*/)
 
 void MainControls::SetSoundCardLabel()
 {
-    QString caption = QStringLiteral("Output is ") + program_.OutputDeviceName.left(50)
-                      + QStringLiteral("   /   Input is ") + program_.InputDeviceName.left(40);
+    QString caption = QStringLiteral("Output is ") + program_.OutputDeviceName.left(50) +
+                      QStringLiteral("   /   Input is ") + program_.InputDeviceName.left(40);
     if (program_.OsMajorVersion < 6)
         caption += QLatin1Char(' ') + program_.Win2KInput;
     lblSoundCard->setText(caption);
@@ -615,8 +614,8 @@ void MainControls::optPreset_Click(int Index)
     PresetSection = PresetSectionName(Index);
     settings_.WriteSetting(QStringLiteral("Preset"), QStringLiteral("PresetName"), PresetSection);
     const int shown = PresetIndexOfSection(PresetSection).value_or(0) + 1;
-    window()->setWindowTitle(QString::fromLatin1(AppTitle) + QStringLiteral(" [Preset ")
-                             + QString::number(shown) + QLatin1Char(']'));
+    window()->setWindowTitle(QString::fromLatin1(AppTitle) + QStringLiteral(" [Preset ") + QString::number(shown) +
+                             QLatin1Char(']'));
     GetRegistry();
 }
 
@@ -630,8 +629,8 @@ void MainControls::SelectPreset(int n)
 
 void MainControls::ReadLastPresetName()
 {
-    PresetSection = settings_.ReadSetting(QStringLiteral("Preset"), QStringLiteral("PresetName"),
-                                          QStringLiteral("Preset0"));
+    PresetSection =
+        settings_.ReadSetting(QStringLiteral("Preset"), QStringLiteral("PresetName"), QStringLiteral("Preset0"));
 }
 
 void MainControls::LoadStartupPreset()

@@ -39,8 +39,8 @@ class MessageBoxes;
 
 class MainControls : public QWidget, public BlockProcessorWindow {
 public:
-    MainControls(ProcessingState& dsp, ProgramState& program, SettingsStore& settings,
-                 MessageBoxes& boxes, QWidget* parent = nullptr);
+    MainControls(ProcessingState& dsp, ProgramState& program, SettingsStore& settings, MessageBoxes& boxes,
+                 QWidget* parent = nullptr);
 
     // --- Equalizer and tone -------------------------------------------------
     void EQ_Control_Apply(int Index);

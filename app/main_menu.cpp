@@ -28,35 +28,33 @@ MainMenu::MainMenu(QMainWindow& window, AppServices& services, MainControls& con
 
     mnuSetUp = bar->addMenu(QStringLiteral("&Setup"));
     mnuSetUp->setObjectName(QStringLiteral("mnuSetUp"));
-    mnusoundcard1 = AddItem(mnuSetUp, QStringLiteral("Set Audio Levels..."), "mnusoundcard1",
-                            &MainMenu::mnusoundcard1_Click);
-    mnuSoundDevices = AddItem(mnuSetUp, QStringLiteral("Select Sound Card..."), "mnuSoundDevices",
-                              &MainMenu::mnuSoundDevices_Click);
+    mnusoundcard1 =
+        AddItem(mnuSetUp, QStringLiteral("Set Audio Levels..."), "mnusoundcard1", &MainMenu::mnusoundcard1_Click);
+    mnuSoundDevices =
+        AddItem(mnuSetUp, QStringLiteral("Select Sound Card..."), "mnuSoundDevices", &MainMenu::mnuSoundDevices_Click);
     mnuWindows = mnuSetUp->addMenu(QStringLiteral("Window Mixers"));
     mnuWindows->setObjectName(QStringLiteral("mnuWindows"));
     // The blanks line the two items up.
-    mnuPlayControl = AddItem(mnuWindows, QStringLiteral("Output  (Play Control)..."),
-                             "mnuPlayControl", &MainMenu::mnuPlayControl_Click);
-    mnuRecording = AddItem(mnuWindows, QStringLiteral("Input     (Record Control)..."),
-                           "mnuRecording", &MainMenu::mnuRecording_Click);
-    mnu_ResetEqualizer = AddItem(mnuSetUp, QStringLiteral("&Reset Equalizer"),
-                                 "mnu_ResetEqualizer", &MainMenu::mnu_ResetEqualizer_Click);
+    mnuPlayControl = AddItem(mnuWindows, QStringLiteral("Output  (Play Control)..."), "mnuPlayControl",
+                             &MainMenu::mnuPlayControl_Click);
+    mnuRecording = AddItem(mnuWindows, QStringLiteral("Input     (Record Control)..."), "mnuRecording",
+                           &MainMenu::mnuRecording_Click);
+    mnu_ResetEqualizer = AddItem(mnuSetUp, QStringLiteral("&Reset Equalizer"), "mnu_ResetEqualizer",
+                                 &MainMenu::mnu_ResetEqualizer_Click);
     mnu_ResetEqualizer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    mnuSystemDevices = AddItem(mnuSetUp, QStringLiteral("System Devices..."), "mnuSystemDevices",
-                               &MainMenu::mnuSystemDevices_Click);
+    mnuSystemDevices =
+        AddItem(mnuSetUp, QStringLiteral("System Devices..."), "mnuSystemDevices", &MainMenu::mnuSystemDevices_Click);
 
     mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuHelpContent = AddItem(mnuHelp, QStringLiteral("&Contents && Index..."), "mnuHelpContent",
-                             &MainMenu::mnuHelpContent_Click);
+    mnuHelpContent =
+        AddItem(mnuHelp, QStringLiteral("&Contents && Index..."), "mnuHelpContent", &MainMenu::mnuHelpContent_Click);
     mneSep2 = mnuHelp->addSeparator();
     mneSep2->setObjectName(QStringLiteral("mneSep2"));
-    mnuCheckUpdates = AddItem(mnuHelp, QStringLiteral("Check For Updates..."), "mnuCheckUpdates",
-                              &MainMenu::mnuCheckUpdates_Click);
-    mnuWebFaq = AddItem(mnuHelp, QStringLiteral("Website FAQ..."), "mnuWebFaq",
-                        &MainMenu::mnuWebFaq_Click);
-    mnuemail = AddItem(mnuHelp, QStringLiteral("Email Kelvo Software..."), "mnuemail",
-                       &MainMenu::mnuemail_Click);
+    mnuCheckUpdates =
+        AddItem(mnuHelp, QStringLiteral("Check For Updates..."), "mnuCheckUpdates", &MainMenu::mnuCheckUpdates_Click);
+    mnuWebFaq = AddItem(mnuHelp, QStringLiteral("Website FAQ..."), "mnuWebFaq", &MainMenu::mnuWebFaq_Click);
+    mnuemail = AddItem(mnuHelp, QStringLiteral("Email Kelvo Software..."), "mnuemail", &MainMenu::mnuemail_Click);
     mnuSep1 = mnuHelp->addSeparator();
     mnuSep1->setObjectName(QStringLiteral("mnuSep1"));
     mnuAbout = AddItem(mnuHelp, QStringLiteral("About..."), "mnuAbout", &MainMenu::mnuAbout_Click);
@@ -67,8 +65,7 @@ MainMenu::MainMenu(QMainWindow& window, AppServices& services, MainControls& con
     EnableDialogItems();
 }
 
-QAction* MainMenu::AddItem(QMenu* menu, const QString& caption, const char* name,
-                           void (MainMenu::*handler)())
+QAction* MainMenu::AddItem(QMenu* menu, const QString& caption, const char* name, void (MainMenu::*handler)())
 {
     QAction* item = menu->addAction(caption);
     item->setObjectName(QString::fromLatin1(name));
@@ -77,8 +74,7 @@ QAction* MainMenu::AddItem(QMenu* menu, const QString& caption, const char* name
         try {
             (this->*handler)();
         } catch (const std::exception& error) {
-            services_.boxes.MsgBox(QString::fromUtf8(error.what()), MsgStyle::Critical,
-                                   QString::fromLatin1(AppTitle));
+            services_.boxes.MsgBox(QString::fromUtf8(error.what()), MsgStyle::Critical, QString::fromLatin1(AppTitle));
         }
     });
     return item;
@@ -154,8 +150,7 @@ void MainMenu::mnuPlayControl_Click()
     if (OnSoundServerPath())
         StartTool(SoundSettingsTool(SoundSettingsTab::OutputDevices), WindowStyle::MinimizedFocus);
     else
-        StartTool(CardMixerTool(services_.shell, services_.state.OutputMixerIndex,
-                                CardMixerView::Playback),
+        StartTool(CardMixerTool(services_.shell, services_.state.OutputMixerIndex, CardMixerView::Playback),
                   WindowStyle::NormalFocus);
 }
 
@@ -164,8 +159,7 @@ void MainMenu::mnuRecording_Click()
     if (OnSoundServerPath())
         StartTool(SoundSettingsTool(SoundSettingsTab::InputDevices), WindowStyle::NormalFocus);
     else
-        StartTool(CardMixerTool(services_.shell, services_.state.InputMixerIndex,
-                                CardMixerView::Capture),
+        StartTool(CardMixerTool(services_.shell, services_.state.InputMixerIndex, CardMixerView::Capture),
                   WindowStyle::NormalFocus);
 }
 
@@ -179,8 +173,7 @@ void MainMenu::mnuSystemDevices_Click()
     if (OnSoundServerPath())
         StartTool(SoundSettingsTool(SoundSettingsTab::Default), WindowStyle::NormalFocus);
     else
-        StartTool(CardMixerTool(services_.shell, std::nullopt, CardMixerView::Default),
-                  WindowStyle::NormalFocus);
+        StartTool(CardMixerTool(services_.shell, std::nullopt, CardMixerView::Default), WindowStyle::NormalFocus);
 }
 
 void MainMenu::mnuHelpContent_Click()
@@ -215,16 +208,15 @@ void MainMenu::mnuAbout_Click()
 bool MainMenu::ConfirmOnline(const QString& question)
 {
     const QString prompt = QString::fromLatin1(OnlineNotice) + QStringLiteral("\r\r") + question;
-    return services_.boxes.MsgBox(prompt, MsgStyle::YesNo, QString::fromLatin1(AppTitle))
-           != MsgResult::No;
+    return services_.boxes.MsgBox(prompt, MsgStyle::YesNo, QString::fromLatin1(AppTitle)) != MsgResult::No;
 }
 
 void MainMenu::StartTool(const DesktopTool& tool, int windowStyle)
 {
     const ShellResult started = StartDesktopTool(services_.shell, tool, windowStyle);
     if (!started)
-        services_.boxes.MsgBox(ToolUnavailableMessage(tool, started.error),
-                               MsgStyle::Exclamation, QString::fromLatin1(AppTitle));
+        services_.boxes.MsgBox(ToolUnavailableMessage(tool, started.error), MsgStyle::Exclamation,
+                               QString::fromLatin1(AppTitle));
 }
 
 } // namespace tonquill

@@ -88,8 +88,7 @@ private:
     // Any answer but No goes on.
     bool ConfirmOnline(const QString& question);
     void StartTool(const DesktopTool& tool, int windowStyle);
-    QAction* AddItem(QMenu* menu, const QString& caption, const char* name,
-                     void (MainMenu::*handler)());
+    QAction* AddItem(QMenu* menu, const QString& caption, const char* name, void (MainMenu::*handler)());
 
     QMainWindow& window_;
     AppServices& services_;

@@ -3,8 +3,8 @@
 #include <QLocale>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace tonquill {

@@ -19,8 +19,7 @@ QString HomePage()
 
 QString UpdateCheckPage(const ProgramVersion& version)
 {
-    return HomePage() + QStringLiteral("/check_tonquill_version.asp?Version=")
-           + VersionNumberText(version);
+    return HomePage() + QStringLiteral("/check_tonquill_version.asp?Version=") + VersionNumberText(version);
 }
 
 QString ContactFormPage()
@@ -37,8 +36,8 @@ void ShellOpen(Shell& shell, MessageBoxes& boxes, const QString& target)
 {
     const ShellResult result = shell.OpenWebPage(target);
     if (!result)
-        boxes.MsgBox(QStringLiteral("Unable to execute command Error: ") + result.error,
-                     MsgStyle::OkOnly, QString::fromLatin1(AppTitle));
+        boxes.MsgBox(QStringLiteral("Unable to execute command Error: ") + result.error, MsgStyle::OkOnly,
+                     QString::fromLatin1(AppTitle));
 }
 
 } // namespace tonquill

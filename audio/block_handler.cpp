@@ -21,7 +21,7 @@ const QString EventsMessage =
     QStringLiteral("Unable to set DirectX events or invalid sound card or sound card in use.") +
     QStringLiteral("\r\rProram will teminate.");
 
-}  // namespace
+} // namespace
 
 bool SoundEngine::SetEvents()
 {
@@ -42,8 +42,8 @@ bool SoundEngine::SetEvents()
     lastError_ = {};
     if (!Trap([&] { dscbLine->SetCaptureNotifications(n, NotifyPositions); })) {
         const TrappedError error = lastError_;
-        WriteErrorLog(EventsMessage, 16400, error.number, QString::fromStdString(error.description),
-                      state_.HelpFile, 300);
+        WriteErrorLog(EventsMessage, 16400, error.number, QString::fromStdString(error.description), state_.HelpFile,
+                      300);
         state_.DevicesReady = false;
         return false;
     }
@@ -67,7 +67,10 @@ void SoundEngine::StartLooping()
     Trap([&] { dscbLine->StartCapture(LoopingFlag); });
 }
 
-void SoundEngine::DXCallback(std::int32_t eventid) { DirectXEvent8_DXCallback(eventid); }
+void SoundEngine::DXCallback(std::int32_t eventid)
+{
+    DirectXEvent8_DXCallback(eventid);
+}
 
 void SoundEngine::DirectXEvent8_DXCallback(std::int32_t eventid)
 {
@@ -78,7 +81,10 @@ void SoundEngine::DirectXEvent8_DXCallback(std::int32_t eventid)
     HandleBlock(eventid, false);
 }
 
-void SoundEngine::DirectXVistaCallBack(std::int32_t eventid) { HandleBlock(eventid, true); }
+void SoundEngine::DirectXVistaCallBack(std::int32_t eventid)
+{
+    HandleBlock(eventid, true);
+}
 
 // Allocates nothing: the blocks are the engine's own, and every sound call
 // copies straight between them and the rings. A failing step ends the
@@ -94,8 +100,7 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
         CaptureBlockIndex = static_cast<std::int32_t>(found - EventIds.begin());
 
         WriteOffset = CaptureBlockIndex * BlockBytes;
-        dscbLine->ReadCaptureBlock(WriteOffset, BlockBytes,
-                                   std::as_writable_bytes(std::span(CaptureBlock)), 0);
+        dscbLine->ReadCaptureBlock(WriteOffset, BlockBytes, std::as_writable_bytes(std::span(CaptureBlock)), 0);
         dsp_.ProcessBlock(CaptureBlock, OutputBlock, processorWindow_);
         if (vista && state_.GateClosed) {
             std::int32_t last = SampleBlockLastIndex;
@@ -134,4 +139,4 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
     }
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -15,12 +15,14 @@ namespace {
 
 const QString Cr = QStringLiteral("\r");
 
-QString Title() { return QString::fromLatin1(AppTitle); }
+QString Title()
+{
+    return QString::fromLatin1(AppTitle);
+}
 
 const QString NoPlaybackText =
     QStringLiteral("No sound card detected or DirectX compatible devices detected/installed");
-const QString NoCaptureText =
-    QStringLiteral("No Sound Card Capture (Input or Record) devices detected/installed");
+const QString NoCaptureText = QStringLiteral("No Sound Card Capture (Input or Record) devices detected/installed");
 
 const QString FirstRunMessage =
     QStringLiteral("This appears to be the first time running this software or") + Cr +
@@ -28,31 +30,27 @@ const QString FirstRunMessage =
     QStringLiteral("Please select the sound devices that you will be using with this software.");
 const QString PlaybackDeviceMessage =
     QStringLiteral("Check proper sound card installation and/or Directx Installation");
-const QString CaptureDeviceMessage =
-    QStringLiteral("Record/Input sound device not found or not DirectX compatible.") + Cr + Cr +
-    QStringLiteral("Check proper sound card installation and/or Directx Installation");
-const QString VistaCaptureDeviceMessage = QStringLiteral(
-    "Unable to initalize the sound device for the receive audio or device is not DirectX compatible");
-const QString CardCtlMissingMessage =
-    QStringLiteral("libcardctl.so not found") + Cr + Cr +
-    QStringLiteral("Please make sure 'libcardctl.so' is in the applications folder");
-const QString CardControlsWarning =
-    QStringLiteral("Unable to initialize some or all sound card controls.") + Cr +
-    QStringLiteral("Double check sound devices 'Sound Card->Select Sound Card' ") + Cr +
-    QStringLiteral("or you may have to use the Windows sound mixer(s).") + Cr + Cr +
-    QStringLiteral("To disable this warning, deselect Sound Card warnings ") + Cr +
-    QStringLiteral("in the Select Sound Card dialog.");
+const QString CaptureDeviceMessage = QStringLiteral("Record/Input sound device not found or not DirectX compatible.") +
+                                     Cr + Cr +
+                                     QStringLiteral("Check proper sound card installation and/or Directx Installation");
+const QString VistaCaptureDeviceMessage =
+    QStringLiteral("Unable to initalize the sound device for the receive audio or device is not DirectX compatible");
+const QString CardCtlMissingMessage = QStringLiteral("libcardctl.so not found") + Cr + Cr +
+                                      QStringLiteral("Please make sure 'libcardctl.so' is in the applications folder");
+const QString CardControlsWarning = QStringLiteral("Unable to initialize some or all sound card controls.") + Cr +
+                                    QStringLiteral("Double check sound devices 'Sound Card->Select Sound Card' ") + Cr +
+                                    QStringLiteral("or you may have to use the Windows sound mixer(s).") + Cr + Cr +
+                                    QStringLiteral("To disable this warning, deselect Sound Card warnings ") + Cr +
+                                    QStringLiteral("in the Select Sound Card dialog.");
 const QString BufferSizeMessage =
-    QStringLiteral("Corrupt Registry setting for buffer size.") + Cr +
-    QStringLiteral("Resetting to Standard Buffers");
+    QStringLiteral("Corrupt Registry setting for buffer size.") + Cr + QStringLiteral("Resetting to Standard Buffers");
 const QString CaptureBufferMessage =
-    QStringLiteral("Sound card is in use or sound card selected") + Cr +
-    QStringLiteral("not compatible with DirectX.");
+    QStringLiteral("Sound card is in use or sound card selected") + Cr + QStringLiteral("not compatible with DirectX.");
 const QString PlaybackBufferMessage =
     QStringLiteral("Primary Playback sound device not found or not DirectX compatiable.") + Cr + Cr +
     QStringLiteral("Check proper sound card installation and/or Directx Installation");
 
-constexpr std::int32_t DeviceErrorStyle = 16400;  // OK, critical icon, Help
+constexpr std::int32_t DeviceErrorStyle = 16400; // OK, critical icon, Help
 constexpr std::int32_t DeviceErrorTopic = 300;
 constexpr std::int32_t LegacyPlaybackFlags = 98304;
 constexpr std::int32_t HardwareLocationFlag = 4;
@@ -72,7 +70,7 @@ WaveFormat BlockFormat(std::int32_t sampleRate)
     return format;
 }
 
-}  // namespace
+} // namespace
 
 bool SoundEngine::CreateDevices()
 {
@@ -82,8 +80,7 @@ bool SoundEngine::CreateDevices()
     auto count = [this](bool capture) {
         std::int32_t items = 1;
         Trap([&] {
-            items = capture ? dx->GetCaptureDeviceList().DeviceCount()
-                            : dx->GetPlaybackDeviceList().DeviceCount();
+            items = capture ? dx->GetCaptureDeviceList().DeviceCount() : dx->GetPlaybackDeviceList().DeviceCount();
         });
         return items;
     };
@@ -106,18 +103,20 @@ bool SoundEngine::CreateDevices()
     return CreateDevicesProper(false);
 }
 
-bool SoundEngine::VistaCreateDevices() { return CreateDevicesProper(true); }
+bool SoundEngine::VistaCreateDevices()
+{
+    return CreateDevicesProper(true);
+}
 
 void SoundEngine::FailDevicesMessage(const TrappedError& error, const QString& problem)
 {
     const QString text =
         problem + Cr + QStringLiteral("or DirectX installation is currupt.") + Cr + Cr +
-        QStringLiteral("Error Information : ") + QString::fromStdString(error.description) +
-        QStringLiteral(" ") + QString::number(error.number) + Cr + Cr +
+        QStringLiteral("Error Information : ") + QString::fromStdString(error.description) + QStringLiteral(" ") +
+        QString::number(error.number) + Cr + Cr +
         QStringLiteral("Check DirectX installation and/or sound card installation") + Cr + Cr +
-        (state_.OsMajorVersion >= 6
-             ? QStringLiteral("Confirm 'libpulse.so.0' is in your system library folder.")
-             : QStringLiteral("Confirm 'libasound.so.2' is in your system library folder.")) +
+        (state_.OsMajorVersion >= 6 ? QStringLiteral("Confirm 'libpulse.so.0' is in your system library folder.")
+                                    : QStringLiteral("Confirm 'libasound.so.2' is in your system library folder.")) +
         Cr + Cr + QStringLiteral("Program will terminate.");
     services_.boxes.MsgBox(text, MsgStyle::Critical, Title());
 }
@@ -163,18 +162,14 @@ bool SoundEngine::CreateDevicesProper(bool vista)
     lastError_ = {};
     if (!Trap([&] { ds = dx->CreatePlaybackDevice(state_.OutputDeviceGuid.toStdString()); })) {
         WriteErrorLog(PlaybackDeviceMessage, DeviceErrorStyle, lastError_.number,
-                      QString::fromStdString(lastError_.description), state_.HelpFile,
-                      DeviceErrorTopic);
+                      QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);
         return false;
     }
     // 7. Capture device.
     lastError_ = {};
-    if (!Trap([&] {
-            CaptureDevice = dx->CreateCaptureDevice(state_.LineInputDeviceGuid.toStdString());
-        })) {
-        WriteErrorLog(vista ? VistaCaptureDeviceMessage : CaptureDeviceMessage, DeviceErrorStyle,
-                      lastError_.number, QString::fromStdString(lastError_.description),
-                      state_.HelpFile, DeviceErrorTopic);
+    if (!Trap([&] { CaptureDevice = dx->CreateCaptureDevice(state_.LineInputDeviceGuid.toStdString()); })) {
+        WriteErrorLog(vista ? VistaCaptureDeviceMessage : CaptureDeviceMessage, DeviceErrorStyle, lastError_.number,
+                      QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);
         return false;
     }
 
@@ -200,8 +195,7 @@ bool SoundEngine::CreateDevicesProper(bool vista)
     lastError_ = {};
     if (!Trap([&] { dscbLine = CaptureDevice->CreateCaptureBuffer(CaptureDesc); })) {
         WriteErrorLog(CaptureBufferMessage, DeviceErrorStyle, lastError_.number,
-                      QString::fromStdString(lastError_.description), state_.HelpFile,
-                      DeviceErrorTopic);
+                      QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);
         return false;
     }
 
@@ -213,14 +207,13 @@ bool SoundEngine::CreateDevicesProper(bool vista)
     } else {
         PlaybackDesc.flags = LegacyPlaybackFlags;
         Trap([&] { DeviceCaps = ds->GetPlaybackCaps(); });
-        PlaybackDesc.flags += DeviceCaps.Field(FreeHardwareBuffersField) > 2 ? HardwareLocationFlag
-                                                                             : SoftwareLocationFlag;
+        PlaybackDesc.flags +=
+            DeviceCaps.Field(FreeHardwareBuffersField) > 2 ? HardwareLocationFlag : SoftwareLocationFlag;
     }
     lastError_ = {};
     if (!Trap([&] { dsb = ds->CreatePlaybackBuffer(PlaybackDesc); })) {
         WriteErrorLog(PlaybackBufferMessage, DeviceErrorStyle, lastError_.number,
-                      QString::fromStdString(lastError_.description), state_.HelpFile,
-                      DeviceErrorTopic);
+                      QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);
         return false;
     }
     return true;
@@ -302,8 +295,8 @@ bool SoundEngine::OpenEndpointCard()
     }
 
     // A warning value that is not a number counts as "show the warning".
-    const std::optional<int> warn = WholeNumber(
-        services_.settings.ReadSetting(QStringLiteral("Warnings"), QStringLiteral("NeverSeeWarn"), 1));
+    const std::optional<int> warn =
+        WholeNumber(services_.settings.ReadSetting(QStringLiteral("Warnings"), QStringLiteral("NeverSeeWarn"), 1));
     if (warn.value_or(1) == 1 && r != 0)
         services_.boxes.MsgBox(CardControlsWarning, MsgStyle::Information, Title());
     return true;
@@ -312,18 +305,17 @@ bool SoundEngine::OpenEndpointCard()
 void SoundEngine::ReadBufferSize()
 {
     auto read = [this] {
-        const std::optional<int> size = WholeNumber(
-            services_.settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), "16"));
+        const std::optional<int> size =
+            WholeNumber(services_.settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), "16"));
         if (size)
             CaptureBufferSize = *size;
     };
     read();
     if (CaptureBufferSize != 16 && CaptureBufferSize != 24 && CaptureBufferSize != 32) {
         services_.boxes.MsgBox(BufferSizeMessage, MsgStyle::Information, Title());
-        services_.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"),
-                                        QStringLiteral("24"));
+        services_.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QStringLiteral("24"));
         read();
     }
 }
 
-}  // namespace tonquill
+} // namespace tonquill

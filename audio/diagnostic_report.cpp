@@ -19,9 +19,15 @@ namespace {
 
 const QByteArray LineEnd = QByteArrayLiteral("\r\n");
 
-QByteArray Line(const QString& text) { return text.toUtf8() + LineEnd; }
+QByteArray Line(const QString& text)
+{
+    return text.toUtf8() + LineEnd;
+}
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 QByteArray ServerPart(PulseSoundDriver& driver)
 {
@@ -59,20 +65,19 @@ QByteArray AlsaPart()
     return out + LineEnd;
 }
 
-}  // namespace
+} // namespace
 
 bool SoundEngine::WriteDiagnosticReport(QString& why)
 {
     QByteArray out;
     const ProgramVersion version = ThisProgramVersion();
     out += Line(QStringLiteral("Tonquill sound device report"));
-    out += Line(QStringLiteral("Program version: ") + VersionNumberText(version) +
-                QStringLiteral("  ") + version.comments);
+    out += Line(QStringLiteral("Program version: ") + VersionNumberText(version) + QStringLiteral("  ") +
+                version.comments);
     out += Line(QStringLiteral("Time: ") +
                 QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("M/d/yyyy h:mm:ss AP")));
     out += Line(QStringLiteral("Path: ") + QString::number(state_.OsMajorVersion) +
-                (state_.OsMajorVersion >= 6 ? QStringLiteral(" (sound server)")
-                                            : QStringLiteral(" (ALSA)")));
+                (state_.OsMajorVersion >= 6 ? QStringLiteral(" (sound server)") : QStringLiteral(" (ALSA)")));
     out += LineEnd;
 
     for (bool capture : {true, false}) {
@@ -82,12 +87,12 @@ bool SoundEngine::WriteDiagnosticReport(QString& why)
                 const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
                 for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i)
                     out += Line(QStringLiteral("  ") + QString::number(i) + QStringLiteral(". ") +
-                                QString::fromStdString(devices.DeviceDescription(i)) +
-                                QStringLiteral(" [") + QString::fromStdString(devices.DeviceId(i)) +
-                                QStringLiteral("] ") + QString::fromStdString(devices.DeviceModule(i)));
+                                QString::fromStdString(devices.DeviceDescription(i)) + QStringLiteral(" [") +
+                                QString::fromStdString(devices.DeviceId(i)) + QStringLiteral("] ") +
+                                QString::fromStdString(devices.DeviceModule(i)));
             }))
-            out += Line(QStringLiteral("  (not available: ") +
-                        QString::fromStdString(lastError_.description) + QStringLiteral(")"));
+            out += Line(QStringLiteral("  (not available: ") + QString::fromStdString(lastError_.description) +
+                        QStringLiteral(")"));
         out += LineEnd;
     }
 
@@ -103,4 +108,4 @@ bool SoundEngine::WriteDiagnosticReport(QString& why)
     return true;
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -20,7 +20,10 @@ const QString Cr = QStringLiteral("\r");
 const QString SelectedMark = QStringLiteral("****** Selected *******");
 
 // One item of the log: the text in double quotes, nothing escaped.
-QByteArray Q(const QString& text) { return '"' + text.toUtf8() + '"'; }
+QByteArray Q(const QString& text)
+{
+    return '"' + text.toUtf8() + '"';
+}
 
 // A number as decimal text with a leading blank when it is not negative.
 QString SignedText(std::int32_t number)
@@ -28,11 +31,17 @@ QString SignedText(std::int32_t number)
     return number < 0 ? QString::number(number) : QStringLiteral(" ") + QString::number(number);
 }
 
-QString Plus(int count) { return QString(count, QLatin1Char('+')); }
+QString Plus(int count)
+{
+    return QString(count, QLatin1Char('+'));
+}
 
-QString Title() { return QString::fromLatin1(AppTitle); }
+QString Title()
+{
+    return QString::fromLatin1(AppTitle);
+}
 
-}  // namespace
+} // namespace
 
 const char* SoundErrorName(std::int32_t number)
 {
@@ -69,8 +78,7 @@ QString SoundEngine::DiagnosticReportFile() const
     return desktopFolder_ + QStringLiteral("/Kelvo DirectX Test.txt");
 }
 
-QByteArray SoundEngine::ReportHead(const QString& tStr, std::int32_t e_number,
-                                   const QString& e_descp)
+QByteArray SoundEngine::ReportHead(const QString& tStr, std::int32_t e_number, const QString& e_descp)
 {
     SettingsStore& settings = services_.settings;
     const QString hex = QString::number(static_cast<std::uint32_t>(e_number), 16).toUpper();
@@ -129,9 +137,8 @@ QByteArray SoundEngine::ReportDevices()
     return out;
 }
 
-std::int32_t SoundEngine::WriteErrorLog(const QString& tStr, std::int32_t Buttons,
-                                        std::int32_t e_number, const QString& e_descp,
-                                        const QString& Help, std::int32_t Topic)
+std::int32_t SoundEngine::WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number,
+                                        const QString& e_descp, const QString& Help, std::int32_t Topic)
 {
     MessageBoxes& boxes = services_.boxes;
     QFile file(DesktopErrorLog());
@@ -156,25 +163,24 @@ std::int32_t SoundEngine::WriteErrorLog(const QString& tStr, std::int32_t Button
                             Buttons, Title(), Help, Topic);
 
     const std::int32_t result = boxes.MsgBox(
-        tStr + Cr + Cr +
-            QStringLiteral("A file named 'Kelvo Error.txt' has been created on your desktop") + Cr +
+        tStr + Cr + Cr + QStringLiteral("A file named 'Kelvo Error.txt' has been created on your desktop") + Cr +
             QStringLiteral("If you are unable to resolve this problem, contact Kelvo Software for "
                            "instuctions to email this file"),
         Buttons, Title(), Help, Topic);
 
-    const int answer = boxes.MsgBox(
-        QStringLiteral("Run sound diagnostics ?") + Cr + Cr +
-            QStringLiteral("This will run the Tonquill sound diagnostics and place a file 'Kelvo "
-                           "DirectX Test.txt' on your desktop.") +
-            Cr + QStringLiteral("This along with 'Kelvo Error.txt' will help us to determine the problem"),
-        16452, Title(), state_.HelpFile, 300);
+    const int answer =
+        boxes.MsgBox(QStringLiteral("Run sound diagnostics ?") + Cr + Cr +
+                         QStringLiteral("This will run the Tonquill sound diagnostics and place a file 'Kelvo "
+                                        "DirectX Test.txt' on your desktop.") +
+                         Cr + QStringLiteral("This along with 'Kelvo Error.txt' will help us to determine the problem"),
+                     16452, Title(), state_.HelpFile, 300);
     if (answer == MsgResult::Yes) {
         QString why;
         if (!WriteDiagnosticReport(why))
-            boxes.MsgBox(QStringLiteral("Unable to write 'Kelvo DirectX Test.txt'") + Cr + why,
-                         MsgStyle::Information, Title(), state_.HelpFile, 300);
+            boxes.MsgBox(QStringLiteral("Unable to write 'Kelvo DirectX Test.txt'") + Cr + why, MsgStyle::Information,
+                         Title(), state_.HelpFile, 300);
     }
     return result;
 }
 
-}  // namespace tonquill
+} // namespace tonquill

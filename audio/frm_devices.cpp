@@ -71,8 +71,7 @@ QString ListKind(bool capture)
 
 } // namespace
 
-FrmDevices::FrmDevices(AppServices& services, DeviceDialogEngine& engine, DeviceDialogWindow& window,
-                       QWidget* parent)
+FrmDevices::FrmDevices(AppServices& services, DeviceDialogEngine& engine, DeviceDialogWindow& window, QWidget* parent)
     : QDialog(parent), services_(services), engine_(engine), window_(window)
 {
     setObjectName(QStringLiteral("frmDevices"));
@@ -146,7 +145,8 @@ void FrmDevices::BuildControls()
     cmdHelp = new QPushButton(QStringLiteral("Help"), this);
     cmdHelp->setObjectName(QStringLiteral("cmdHelp"));
     connect(cmdOkay, &QPushButton::clicked, this, [this] { Guarded(services_.boxes, [this] { cmdOkay_Click(); }); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { Guarded(services_.boxes, [this] { cmdCancel_Click(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this,
+            [this] { Guarded(services_.boxes, [this] { cmdCancel_Click(); }); });
     connect(cmdHelp, &QPushButton::clicked, this, [this] { Guarded(services_.boxes, [this] { cmdHelp_Click(); }); });
 
     auto* options = new QGridLayout;
@@ -241,10 +241,10 @@ void FrmDevices::Form_Load()
     auto firstId = [](const DeviceList& devices) {
         return devices.DeviceCount() >= 2 ? QString::fromStdString(devices.DeviceId(2)) : QString();
     };
-    const QString storedLine = settings.ReadSetting(SoundCardSection, QStringLiteral("LineInput"),
-                                                    firstId(captureDevices));
-    const QString storedOutput = settings.ReadSetting(SoundCardSection, QStringLiteral("Output"),
-                                                      firstId(playbackDevices));
+    const QString storedLine =
+        settings.ReadSetting(SoundCardSection, QStringLiteral("LineInput"), firstId(captureDevices));
+    const QString storedOutput =
+        settings.ReadSetting(SoundCardSection, QStringLiteral("Output"), firstId(playbackDevices));
 
     // The streams stand and hold silence while the dialog is open.
     try {
@@ -289,8 +289,8 @@ void FrmDevices::Form_Load()
         rateEntry = SampleRateEntryDefault;
     cmbSampleRate->setCurrentIndex(rateEntry);
 
-    int corner = WholeNumberOrDefault(settings.ReadSetting(SoundCardSection, QStringLiteral("HighPass"), "50"),
-                                      HighPassDefault);
+    int corner =
+        WholeNumberOrDefault(settings.ReadSetting(SoundCardSection, QStringLiteral("HighPass"), "50"), HighPassDefault);
     if (corner < HighPassMin || corner > HighPassMax)
         corner = HighPassDefault;
     sldHighPass->setValue(corner);
@@ -325,8 +325,8 @@ bool FrmDevices::StoreDevice(bool capture, QComboBox* list, const std::vector<st
     for (std::int32_t item = 2; item <= fresh->DeviceCount() && !present; ++item)
         present = fresh->DeviceId(item) == id;
     if (!present) {
-        services_.boxes.MsgBox(QStringLiteral("\"%1\" is no longer available.\r\r").arg(list->currentText())
-                                   + invalidMessage,
+        services_.boxes.MsgBox(QStringLiteral("\"%1\" is no longer available.\r\r").arg(list->currentText()) +
+                                   invalidMessage,
                                MsgStyle::Critical, title);
         list->setFocus();
         return false;
@@ -362,9 +362,9 @@ void FrmDevices::cmdOkay_Click()
         state.SampleRateHz = SampleRateOfEntry[static_cast<size_t>(rateEntry)];
 
     if (state.SampleRateHz > 22050 && size == BufferSizeOfOption[0]) {
-        const int answer = services_.boxes.MsgBox(
-            QString::fromLatin1(SmallBuffersQuestion),
-            MsgStyle::YesNo | MsgStyle::Information | MsgStyle::DefaultButton2, title);
+        const int answer =
+            services_.boxes.MsgBox(QString::fromLatin1(SmallBuffersQuestion),
+                                   MsgStyle::YesNo | MsgStyle::Information | MsgStyle::DefaultButton2, title);
         if (answer == MsgResult::No)
             return;
     }
@@ -372,8 +372,7 @@ void FrmDevices::cmdOkay_Click()
     if (!StoreDevice(false, cmbOutputMixer, outputIds_, QStringLiteral("Output"),
                      QString::fromLatin1(SelectPlaybackMessage)))
         return;
-    if (!StoreDevice(true, cmbLine, lineIds_, QStringLiteral("LineInput"),
-                     QString::fromLatin1(SelectLineInputMessage)))
+    if (!StoreDevice(true, cmbLine, lineIds_, QStringLiteral("LineInput"), QString::fromLatin1(SelectLineInputMessage)))
         return;
 
     settings.WriteSetting(SoundCardSection, QStringLiteral("Size"), QString::number(size));
@@ -404,8 +403,7 @@ void FrmDevices::cmdCancel_Click()
     const bool bothSelected = cmbOutputMixer->currentIndex() >= 0 && cmbLine->currentIndex() >= 0;
     if (!state.DevicesReady && !bothSelected) {
         const int answer = services_.boxes.MsgBox(QString::fromLatin1(CancelNotSelectedQuestion),
-                                                  MsgStyle::YesNo | MsgStyle::Critical,
-                                                  QString::fromLatin1(AppTitle));
+                                                  MsgStyle::YesNo | MsgStyle::Critical, QString::fromLatin1(AppTitle));
         if (answer == MsgResult::Yes)
             return;
         services_.end.EndProgram();
@@ -434,8 +432,7 @@ void FrmDevices::Form_QueryUnload(bool& Cancel, int UnloadMode)
 
     if (UnloadMode == 0 && !state.DevicesReady) {
         const int answer = services_.boxes.MsgBox(QString::fromLatin1(CloseNotWorkingQuestion),
-                                                  MsgStyle::YesNo | MsgStyle::Critical,
-                                                  QString::fromLatin1(AppTitle));
+                                                  MsgStyle::YesNo | MsgStyle::Critical, QString::fromLatin1(AppTitle));
         if (answer == MsgResult::Yes) {
             Cancel = true;
             return;

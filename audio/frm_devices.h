@@ -84,12 +84,11 @@ private:
     // A device list, or nothing after telling the user why not.
     std::optional<DeviceList> TakeDeviceList(bool capture);
     // Fills a list with items 2.. and selects the entry whose id is stored.
-    void FillList(QComboBox* list, std::vector<std::string>& ids, const DeviceList& devices,
-                  const QString& storedId);
+    void FillList(QComboBox* list, std::vector<std::string>& ids, const DeviceList& devices, const QString& storedId);
     // OK's store of one device: the id of the chosen entry, checked against
     // a fresh device list. False (after a message) when it cannot be stored.
-    bool StoreDevice(bool capture, QComboBox* list, const std::vector<std::string>& ids,
-                     const QString& valueName, const QString& invalidMessage);
+    bool StoreDevice(bool capture, QComboBox* list, const std::vector<std::string>& ids, const QString& valueName,
+                     const QString& invalidMessage);
     QString WarningsSection() const;
 
     AppServices& services_;

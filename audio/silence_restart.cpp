@@ -96,4 +96,4 @@ void SoundEngine::DestroyEventsAndRelease()
     dsb.Release();
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -14,17 +14,9 @@
 namespace tonquill {
 
 SoundEngine::SoundEngine(Parts parts)
-    : dx(parts.driver),
-      services_(parts.services),
-      state_(parts.services.state),
-      dsp_(parts.dsp),
-      processorWindow_(parts.processorWindow),
-      bufmath_(parts.bufmath),
-      OutputMixer_(parts.OutputMixer),
-      LineInMixer_(parts.LineInMixer),
-      card_(parts.card),
-      window_(parts.window),
-      driver_(std::move(parts.driver)),
+    : dx(parts.driver), services_(parts.services), state_(parts.services.state), dsp_(parts.dsp),
+      processorWindow_(parts.processorWindow), bufmath_(parts.bufmath), OutputMixer_(parts.OutputMixer),
+      LineInMixer_(parts.LineInMixer), card_(parts.card), window_(parts.window), driver_(std::move(parts.driver)),
       desktopFolder_(std::move(parts.desktopFolder))
 {
 }
@@ -82,4 +74,4 @@ TrappedError DescribeError(std::exception_ptr error)
     }
 }
 
-}  // namespace tonquill
+} // namespace tonquill

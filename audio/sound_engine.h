@@ -78,8 +78,8 @@ public:
         MixerControl& LineInMixer;
         EndpointCard& card;
         SoundEngineWindow& window;
-        std::shared_ptr<SoundDriver> driver;  // null: no sound driver on this path
-        QString desktopFolder;                // where the diagnostic files go
+        std::shared_ptr<SoundDriver> driver; // null: no sound driver on this path
+        QString desktopFolder;               // where the diagnostic files go
     };
 
     explicit SoundEngine(Parts parts);
@@ -109,9 +109,8 @@ public:
 
     // Appends a report to the desktop log, shows tStr with a notice about the
     // file and offers the sound device report. Returns the first box's answer.
-    std::int32_t WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number,
-                               const QString& e_descp, const QString& Help = {},
-                               std::int32_t Topic = 0) override;
+    std::int32_t WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number, const QString& e_descp,
+                               const QString& Help = {}, std::int32_t Topic = 0) override;
 
     // The diagnostic files on the desktop.
     QString DesktopErrorLog() const override;
@@ -154,7 +153,7 @@ public:
     BufferDescription CaptureDesc;
     BufferDescription PlaybackDesc;
     PlaybackCaps DeviceCaps;
-    std::int32_t CaptureBufferSize = 0;  // KiB: 16, 24 or 32
+    std::int32_t CaptureBufferSize = 0; // KiB: 16, 24 or 32
 
     // Notification table.
     std::vector<std::int32_t> EventIds;
@@ -183,7 +182,7 @@ private:
     bool CreateDevicesProper(bool vista);
     void FindDeviceNames();
     void MatchMixers(bool vista);
-    bool OpenEndpointCard();  // false when the program was ended
+    bool OpenEndpointCard(); // false when the program was ended
     void ReadBufferSize();
     void FailDevicesMessage(const TrappedError& error, const QString& problem);
     QByteArray ReportHead(const QString& tStr, std::int32_t e_number, const QString& e_descp);
@@ -211,6 +210,6 @@ TrappedError DescribeError(std::exception_ptr error);
 // The name of a result code for the log ("NODRIVER"), "UNKNOWN" for others.
 const char* SoundErrorName(std::int32_t number);
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

@@ -19,10 +19,12 @@ std::shared_ptr<SoundDriver> MakeSoundDriver(int osMajorVersion, std::shared_ptr
     return std::make_shared<AlsaSoundDriver>(std::move(poster));
 }
 
-std::int32_t LateBoundEndpointCard::CloseSoundCard() { return calls_.CloseSoundCard(); }
+std::int32_t LateBoundEndpointCard::CloseSoundCard()
+{
+    return calls_.CloseSoundCard();
+}
 
-std::int32_t LateBoundEndpointCard::OpenSoundCard(const std::string& playback,
-                                                  const std::string& micRecord,
+std::int32_t LateBoundEndpointCard::OpenSoundCard(const std::string& playback, const std::string& micRecord,
                                                   const std::string& lineRecord)
 {
     return calls_.OpenSoundCard(playback.c_str(), micRecord.c_str(), lineRecord.c_str());
@@ -52,4 +54,4 @@ QString DesktopFolder()
     return QDir::homePath();
 }
 
-}  // namespace tonquill
+} // namespace tonquill

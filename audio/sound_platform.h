@@ -38,10 +38,10 @@ private:
 struct SoundPlatform {
     std::function<std::shared_ptr<SoundDriver>(int osMajorVersion)> soundDriver;
     std::function<std::unique_ptr<MixerBackend>(int osMajorVersion)> mixerBackend;
-    std::string libraryFolder;  // where libcardctl.so lies
+    std::string libraryFolder; // where libcardctl.so lies
     // cardctl's device-creation calls; none: through libcardctl.so.
     std::shared_ptr<EndpointCard> card;
-    QString desktopFolder;      // where the diagnostic files go
+    QString desktopFolder; // where the diagnostic files go
 };
 
 // The real drivers of each path, posting notifications through Qt's event
@@ -53,6 +53,6 @@ SoundPlatform DefaultSoundPlatform();
 // when there is none.
 QString DesktopFolder();
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

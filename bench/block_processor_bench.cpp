@@ -47,10 +47,10 @@ SampleBlock Block(int index, int sampleRateHz)
     for (int k = 0; k < 2048; ++k) {
         const double t = static_cast<double>(index * 2048 + k) / sampleRateHz;
         const double level = 3000.0 + 2000.0 * std::sin(0.7 * index);
-        block[2 * k] = static_cast<std::int16_t>(level * (std::sin(2 * std::numbers::pi * 440 * t) +
-                                                          0.5 * std::sin(2 * std::numbers::pi * 1700 * t)));
-        block[2 * k + 1] = static_cast<std::int16_t>(level * (std::sin(2 * std::numbers::pi * 700 * t) +
-                                                              0.4 * std::sin(2 * std::numbers::pi * 2900 * t)));
+        block[2 * k] = static_cast<std::int16_t>(
+            level * (std::sin(2 * std::numbers::pi * 440 * t) + 0.5 * std::sin(2 * std::numbers::pi * 1700 * t)));
+        block[2 * k + 1] = static_cast<std::int16_t>(
+            level * (std::sin(2 * std::numbers::pi * 700 * t) + 0.4 * std::sin(2 * std::numbers::pi * 2900 * t)));
     }
     return block;
 }

@@ -97,8 +97,8 @@ void BM_RunningEngine(benchmark::State& state)
     PulseMixerBackend mixers(server.ServerAddress());
     MixerControl output(mixers), input(mixers);
     SoundEngine engine(SoundEngine::Parts{
-        rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints,
-        rig.window, std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()});
+        rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints, rig.window,
+        std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()});
     if (!engine.CreateDevices() || !engine.SetEvents()) {
         state.SkipWithError("the devices could not be set up");
         return;
@@ -204,8 +204,8 @@ void BM_RunningEngineLegacy(benchmark::State& state)
 
 BENCHMARK(BM_RunningEngineLegacy)->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-}  // namespace
-}  // namespace tonquill
+} // namespace
+} // namespace tonquill
 
 int main(int argc, char** argv)
 {

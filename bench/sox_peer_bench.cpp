@@ -11,11 +11,11 @@
 #include "dsp_rig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <numbers>
 #include <optional>
@@ -136,9 +136,25 @@ std::string Number(double v)
 // writing nowhere (sox's null output still runs every effect).
 std::vector<std::string> SoxArguments(const std::string& input, int rate, bool agc)
 {
-    std::vector<std::string> args = {"sox", "-q", "-V1", "-t", "raw", "-r", std::to_string(rate), "-e", "signed-integer",
-                                     "-b", "16", "-c", "2", input, "-n",
-                                     "highpass", "50", "lowpass", std::to_string(rate / 2 - 300)};
+    std::vector<std::string> args = {"sox",
+                                     "-q",
+                                     "-V1",
+                                     "-t",
+                                     "raw",
+                                     "-r",
+                                     std::to_string(rate),
+                                     "-e",
+                                     "signed-integer",
+                                     "-b",
+                                     "16",
+                                     "-c",
+                                     "2",
+                                     input,
+                                     "-n",
+                                     "highpass",
+                                     "50",
+                                     "lowpass",
+                                     std::to_string(rate / 2 - 300)};
     const std::int16_t(&bands)[10][3] = test::DefaultBands;
     for (int i = 0; i < 10; ++i) {
         args.insert(args.end(), {"equalizer", std::to_string(bands[i][0]),
@@ -208,8 +224,7 @@ int Run(double seconds, int rounds)
                 rounds);
     if (!sox)
         std::printf("sox is not on the PATH: the peer chain is left out\n");
-    std::printf("%-6s %-7s %22s %22s %8s\n", "rate", "gain", "ProcessBlock min/med", "sox chain min/med",
-                "ratio");
+    std::printf("%-6s %-7s %22s %22s %8s\n", "rate", "gain", "ProcessBlock min/med", "sox chain min/med", "ratio");
 
     for (const int rate : {44100, 22050}) {
         const std::vector<SampleBlock> blocks = Audio(rate, seconds);
@@ -220,7 +235,8 @@ int Run(double seconds, int rounds)
             return 1;
         }
         for (const SampleBlock& block : blocks) {
-            if (::write(fd, block.data(), 4096 * sizeof(std::int16_t)) != static_cast<ssize_t>(4096 * sizeof(std::int16_t))) {
+            if (::write(fd, block.data(), 4096 * sizeof(std::int16_t)) !=
+                static_cast<ssize_t>(4096 * sizeof(std::int16_t))) {
                 std::perror("write");
                 ::close(fd);
                 ::unlink(path);

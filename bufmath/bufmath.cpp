@@ -122,8 +122,8 @@ int32_t CheckIntegerArrayOverload(int16_t* array, const int32_t* n, const int16_
     for (int32_t i = 0; i < *n; ++i) {
         const int32_t product = static_cast<int32_t>(*gain) * array[i];
         array[i] = product > 32767
-            ? int16_t{32767}
-            : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(product) & 0xFFFFu));
+                       ? int16_t{32767}
+                       : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(product) & 0xFFFFu));
     }
     return 0;
 }

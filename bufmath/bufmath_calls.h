@@ -17,8 +17,7 @@ class BufMathCalls {
 public:
     static constexpr const char* LibraryFileName = "libbufmath.so";
 
-    explicit BufMathCalls(std::string folder = ProgramFolder())
-        : library_(LibraryFileName, std::move(folder)) {}
+    explicit BufMathCalls(std::string folder = ProgramFolder()) : library_(LibraryFileName, std::move(folder)) {}
 
     LateLibrary& Library() { return library_; }
 
@@ -34,7 +33,8 @@ public:
     LateFunction<decltype(::CopyIntegerArray)> CopyIntegerArray{library_, "CopyIntegerArray"};
     LateFunction<decltype(::FindIntegerAverage)> FindIntegerAverage{library_, "FindIntegerAverage"};
     LateFunction<decltype(::FindIntegerPeak)> FindIntegerPeak{library_, "FindIntegerPeak"};
-    LateFunction<decltype(::CheckIntegerArrayOverload)> CheckIntegerArrayOverload{library_, "CheckIntegerArrayOverload"};
+    LateFunction<decltype(::CheckIntegerArrayOverload)> CheckIntegerArrayOverload{library_,
+                                                                                  "CheckIntegerArrayOverload"};
 };
 
 } // namespace tonquill

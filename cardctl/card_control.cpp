@@ -257,8 +257,8 @@ int32_t CardControl::FindEndpointById(const std::string& fragment, Flow flow)
     return -1;
 }
 
-int32_t CardControl::ActivateEndpoint(const std::string& fragment, Flow flow,
-    std::shared_ptr<DeviceTopology>& topology, Slot<EndpointVolume>& volume)
+int32_t CardControl::ActivateEndpoint(const std::string& fragment, Flow flow, std::shared_ptr<DeviceTopology>& topology,
+                                      Slot<EndpointVolume>& volume)
 {
     if (FindEndpointById(fragment, flow) != 0)
         return 1;
@@ -283,8 +283,9 @@ int32_t CardControl::OpenPlaybackDevice(const std::string& fragment)
     if (!Succeeded(playbackEndpointVolume_->MasterLevel(level)))
         return 1;
     saved_.masterLevelDb = level;
-    saved_.masterChannelsDb = ChannelLevels(*playbackEndpointVolume_,
-        [this](uint32_t channel, float& db) { return playbackEndpointVolume_->ChannelLevel(channel, db); });
+    saved_.masterChannelsDb = ChannelLevels(*playbackEndpointVolume_, [this](uint32_t channel, float& db) {
+        return playbackEndpointVolume_->ChannelLevel(channel, db);
+    });
     if (bool muted = false; Succeeded(playbackEndpointVolume_->Mute(muted)))
         saved_.masterMuted = muted ? 1 : 0;
     if (!topology)
@@ -293,8 +294,8 @@ int32_t CardControl::OpenPlaybackDevice(const std::string& fragment)
     std::shared_ptr<Part> endpointConnector;
     std::shared_ptr<Part> start;
     PartList current;
-    if (!Succeeded(topology->Connector(0, endpointConnector)) || !Succeeded(endpointConnector->ConnectedTo(start))
-        || !Succeeded(start->Inputs(current)))
+    if (!Succeeded(topology->Connector(0, endpointConnector)) || !Succeeded(endpointConnector->ConnectedTo(start)) ||
+        !Succeeded(start->Inputs(current)))
         return 1;
 
     // Walk up the chain of single inputs; the first part offering a tone
@@ -339,16 +340,16 @@ int32_t CardControl::OpenPlaybackDevice(const std::string& fragment)
             return 1;
         if (!lineFound)
             lineFound = FindBranch(*branch, "line", linePlayVolumeControl_, linePlayMuteControl_,
-                saved_.linePlayLevelDb, saved_.linePlayChannelsDb, saved_.linePlayMuted);
+                                   saved_.linePlayLevelDb, saved_.linePlayChannelsDb, saved_.linePlayMuted);
         if (!micFound)
-            micFound = FindBranch(*branch, "mic", micPlayVolumeControl_, micPlayMuteControl_,
-                saved_.micPlayLevelDb, saved_.micPlayChannelsDb, saved_.micPlayMuted);
+            micFound = FindBranch(*branch, "mic", micPlayVolumeControl_, micPlayMuteControl_, saved_.micPlayLevelDb,
+                                  saved_.micPlayChannelsDb, saved_.micPlayMuted);
     }
     return 0;
 }
 
-bool CardControl::FindBranch(Part& branch, const char* word, Slot<LevelControl>& volume,
-    Slot<MuteControl>& mute, float& savedLevel, std::vector<float>& savedChannels, int32_t& savedMuted)
+bool CardControl::FindBranch(Part& branch, const char* word, Slot<LevelControl>& volume, Slot<MuteControl>& mute,
+                             float& savedLevel, std::vector<float>& savedChannels, int32_t& savedMuted)
 {
     PartList branchInputs;
     if (!Succeeded(branch.Inputs(branchInputs)) || branchInputs.empty())
@@ -362,7 +363,8 @@ bool CardControl::FindBranch(Part& branch, const char* word, Slot<LevelControl>&
                 return false;
             if (float db = 0.0f; Succeeded(volume->Level(0, db)))
                 savedLevel = db;
-            savedChannels = ChannelLevels(*volume, [&volume](uint32_t channel, float& db) { return volume->Level(channel, db); });
+            savedChannels =
+                ChannelLevels(*volume, [&volume](uint32_t channel, float& db) { return volume->Level(channel, db); });
             Slot<MuteControl> control;
             if (Succeeded(branch.ActivateMute(control)) && control) {
                 mute = control;
@@ -403,8 +405,8 @@ int32_t CardControl::FindMicBoost(PartList parts)
             if (!part || !(NameHolds(*part, "boost") || NameHolds(*part, "+2")))
                 continue;
             Slot<SwitchControl> control;
-            if ((Succeeded(part->ActivateSwitch(SwitchKind::AutoGain, control)) && control)
-                || (Succeeded(part->ActivateSwitch(SwitchKind::Loudness, control)) && control)) {
+            if ((Succeeded(part->ActivateSwitch(SwitchKind::AutoGain, control)) && control) ||
+                (Succeeded(part->ActivateSwitch(SwitchKind::Loudness, control)) && control)) {
                 micBoostSwitch_ = control;
                 return 0;
             }
@@ -418,25 +420,28 @@ int32_t CardControl::FindMicBoost(PartList parts)
 }
 
 int32_t CardControl::AdapterTopology(const std::shared_ptr<DeviceTopology>& topology,
-    std::shared_ptr<DeviceTopology>& adapter, uint32_t& connectorCount)
+                                     std::shared_ptr<DeviceTopology>& adapter, uint32_t& connectorCount)
 {
     std::shared_ptr<Part> endpointConnector;
     std::shared_ptr<Part> adapterConnector;
-    if (!Succeeded(topology->Connector(0, endpointConnector)) || !Succeeded(endpointConnector->ConnectedTo(adapterConnector))
-        || !Succeeded(adapterConnector->Topology(adapter)) || !Succeeded(adapter->ConnectorCount(connectorCount)))
+    if (!Succeeded(topology->Connector(0, endpointConnector)) ||
+        !Succeeded(endpointConnector->ConnectedTo(adapterConnector)) ||
+        !Succeeded(adapterConnector->Topology(adapter)) || !Succeeded(adapter->ConnectorCount(connectorCount)))
         return 1;
     return 0;
 }
 
 int32_t CardControl::OpenRecordRole(const std::string& fragment, Slot<EndpointVolume>& volume, float& savedLevel,
-    std::vector<float>& savedChannels, const std::function<int32_t(Part& connector)>& probe)
+                                    std::vector<float>& savedChannels,
+                                    const std::function<int32_t(Part& connector)>& probe)
 {
     std::shared_ptr<DeviceTopology> topology;
     if (ActivateEndpoint(fragment, Flow::Capture, topology, volume) != 0)
         return 1;
     if (float level = 0.0f; Succeeded(volume->MasterLevel(level)))
         savedLevel = level;
-    savedChannels = ChannelLevels(*volume, [&volume](uint32_t channel, float& db) { return volume->ChannelLevel(channel, db); });
+    savedChannels =
+        ChannelLevels(*volume, [&volume](uint32_t channel, float& db) { return volume->ChannelLevel(channel, db); });
     if (!topology)
         return 1;
     std::shared_ptr<DeviceTopology> adapter;
@@ -454,34 +459,37 @@ int32_t CardControl::OpenRecordRole(const std::string& fragment, Slot<EndpointVo
 
 int32_t CardControl::OpenMicRecordDevice(const std::string& fragment)
 {
-    return OpenRecordRole(fragment, micEndpointVolume_, saved_.micRecordLevelDb, saved_.micRecordChannelsDb, [this](Part& connector) {
-        PartList outputs;
-        if (NameHolds(connector, "mic") && Succeeded(connector.Outputs(outputs)) && FindMicBoost(outputs) == 0) {
-            if (bool enabled = false; Succeeded(micBoostSwitch_->Enabled(enabled)))
-                saved_.micBoostEnabled = enabled ? 1 : 0;
-        }
-        return 0;
-    });
+    return OpenRecordRole(
+        fragment, micEndpointVolume_, saved_.micRecordLevelDb, saved_.micRecordChannelsDb, [this](Part& connector) {
+            PartList outputs;
+            if (NameHolds(connector, "mic") && Succeeded(connector.Outputs(outputs)) && FindMicBoost(outputs) == 0) {
+                if (bool enabled = false; Succeeded(micBoostSwitch_->Enabled(enabled)))
+                    saved_.micBoostEnabled = enabled ? 1 : 0;
+            }
+            return 0;
+        });
 }
 
 int32_t CardControl::OpenLineRecordDevice(const std::string& fragment)
 {
-    return OpenRecordRole(fragment, lineEndpointVolume_, saved_.lineRecordLevelDb, saved_.lineRecordChannelsDb, [this](Part& connector) {
-        PartList outputs;
-        if (!NameHolds(connector, "line") || !Succeeded(connector.Outputs(outputs)))
-            return 0;
-        // The switch sits two steps downstream of the line connector.
-        PartList second;
-        if (outputs.empty() || !outputs[0] || !Succeeded(outputs[0]->Outputs(second)) || second.empty() || !second[0])
-            return 1;
-        Slot<SwitchControl> control;
-        if (Succeeded(second[0]->ActivateSwitch(SwitchKind::AutoGain, control)) && control) {
-            noMonitorSwitch_ = control;
-            if (bool enabled = false; Succeeded(control->Enabled(enabled)))
-                saved_.noMonitorEnabled = enabled ? 1 : 0;
-        }
-        return 0;
-    });
+    return OpenRecordRole(fragment, lineEndpointVolume_, saved_.lineRecordLevelDb, saved_.lineRecordChannelsDb,
+                          [this](Part& connector) {
+                              PartList outputs;
+                              if (!NameHolds(connector, "line") || !Succeeded(connector.Outputs(outputs)))
+                                  return 0;
+                              // The switch sits two steps downstream of the line connector.
+                              PartList second;
+                              if (outputs.empty() || !outputs[0] || !Succeeded(outputs[0]->Outputs(second)) ||
+                                  second.empty() || !second[0])
+                                  return 1;
+                              Slot<SwitchControl> control;
+                              if (Succeeded(second[0]->ActivateSwitch(SwitchKind::AutoGain, control)) && control) {
+                                  noMonitorSwitch_ = control;
+                                  if (bool enabled = false; Succeeded(control->Enabled(enabled)))
+                                      saved_.noMonitorEnabled = enabled ? 1 : 0;
+                              }
+                              return 0;
+                          });
 }
 
 // ---- Accessors -------------------------------------------------------------
@@ -499,7 +507,8 @@ bool CardControl::Ready(const void* slot, int32_t* status) const
     return true;
 }
 
-int32_t CardControl::SetPartLevel(Slot<LevelControl>& control, int32_t percent, int32_t* status, bool acceptInvalidFunction)
+int32_t CardControl::SetPartLevel(Slot<LevelControl>& control, int32_t percent, int32_t* status,
+                                  bool acceptInvalidFunction)
 {
     if (!Ready(control.get(), status))
         return 0;
@@ -541,8 +550,8 @@ int32_t CardControl::SetEndpointChannels(int32_t percent, int32_t* status)
     float minimum = 0.0f, maximum = 0.0f, step = 0.0f;
     uint32_t channels = 0;
     Result last = Failed;
-    if (Succeeded(playbackEndpointVolume_->VolumeRange(minimum, maximum, step))
-        && Succeeded(playbackEndpointVolume_->ChannelCount(channels))) {
+    if (Succeeded(playbackEndpointVolume_->VolumeRange(minimum, maximum, step)) &&
+        Succeeded(playbackEndpointVolume_->ChannelCount(channels))) {
         const float target = TargetLevel(percent, minimum, maximum);
         for (uint32_t c = 0; c < channels; ++c)
             last = playbackEndpointVolume_->SetChannelLevel(c, target);
@@ -584,7 +593,8 @@ int32_t CardControl::SetMute(Slot<MuteControl>& control, int32_t flag, int32_t* 
     if (!Ready(control.get(), status))
         return 0;
     const Result result = control->SetMute(flag != 0);
-    Report(status, Succeeded(result) || (acceptInvalidFunction && result == InvalidFunction) ? StatusDone : StatusCallFailed);
+    Report(status,
+           Succeeded(result) || (acceptInvalidFunction && result == InvalidFunction) ? StatusDone : StatusCallFailed);
     return 0;
 }
 
@@ -603,7 +613,8 @@ int32_t CardControl::ReadFlag(const void* slot, const std::function<Result(bool&
 
 int32_t CardControl::GetMute(Slot<MuteControl>& control, int32_t* status)
 {
-    return ReadFlag(control.get(), [&control](bool& on) { return control->Mute(on); }, status);
+    return ReadFlag(
+        control.get(), [&control](bool& on) { return control->Mute(on); }, status);
 }
 
 int32_t CardControl::SetSwitch(Slot<SwitchControl>& control, int32_t flag, int32_t* status)
@@ -616,15 +627,23 @@ int32_t CardControl::SetSwitch(Slot<SwitchControl>& control, int32_t flag, int32
 
 int32_t CardControl::GetSwitch(Slot<SwitchControl>& control, int32_t* status)
 {
-    return ReadFlag(control.get(), [&control](bool& on) { return control->Enabled(on); }, status);
+    return ReadFlag(
+        control.get(), [&control](bool& on) { return control->Enabled(on); }, status);
 }
 
-int32_t CardControl::GetMasterVolume(int32_t* status) { return GetEndpointLevel(playbackEndpointVolume_, false, status); }
-int32_t CardControl::SetMasterVolume(int32_t percent, int32_t* status) { return SetEndpointChannels(percent, status); }
+int32_t CardControl::GetMasterVolume(int32_t* status)
+{
+    return GetEndpointLevel(playbackEndpointVolume_, false, status);
+}
+int32_t CardControl::SetMasterVolume(int32_t percent, int32_t* status)
+{
+    return SetEndpointChannels(percent, status);
+}
 
 int32_t CardControl::GetMasterMute(int32_t* status)
 {
-    return ReadFlag(playbackEndpointVolume_.get(), [this](bool& on) { return playbackEndpointVolume_->Mute(on); }, status);
+    return ReadFlag(
+        playbackEndpointVolume_.get(), [this](bool& on) { return playbackEndpointVolume_->Mute(on); }, status);
 }
 
 int32_t CardControl::SetMasterMute(int32_t flag, int32_t* status)
@@ -636,22 +655,70 @@ int32_t CardControl::SetMasterMute(int32_t flag, int32_t* status)
     return 0;
 }
 
-int32_t CardControl::SetLinePlayBack(int32_t percent, int32_t* status) { return SetPartLevel(linePlayVolumeControl_, percent, status, false); }
-int32_t CardControl::GetLinePlayBack(int32_t* status) { return GetPartLevel(linePlayVolumeControl_, status); }
-int32_t CardControl::SetLinePlayBackMute(int32_t flag, int32_t* status) { return SetMute(linePlayMuteControl_, flag, status, false); }
-int32_t CardControl::GetLinePlayBackMute(int32_t* status) { return GetMute(linePlayMuteControl_, status); }
-int32_t CardControl::SetMicPlayBack(int32_t percent, int32_t* status) { return SetPartLevel(micPlayVolumeControl_, percent, status, true); }
-int32_t CardControl::GetMicPlayBack(int32_t* status) { return GetPartLevel(micPlayVolumeControl_, status); }
-int32_t CardControl::SetMicPlayBackMute(int32_t flag, int32_t* status) { return SetMute(micPlayMuteControl_, flag, status, true); }
-int32_t CardControl::GetMicPlayBackMute(int32_t* status) { return GetMute(micPlayMuteControl_, status); }
-int32_t CardControl::SetMicBoost(int32_t flag, int32_t* status) { return SetSwitch(micBoostSwitch_, flag, status); }
-int32_t CardControl::GetMicBoost(int32_t* status) { return GetSwitch(micBoostSwitch_, status); }
-int32_t CardControl::SetNoMonitor(int32_t flag, int32_t* status) { return SetSwitch(noMonitorSwitch_, flag, status); }
-int32_t CardControl::GetNoMonitor(int32_t* status) { return GetSwitch(noMonitorSwitch_, status); }
-int32_t CardControl::GetMicRecordVolume(int32_t* status) { return GetEndpointLevel(micEndpointVolume_, true, status); }
-int32_t CardControl::SetMicRecordVolume(int32_t percent, int32_t* status) { return SetEndpointMaster(micEndpointVolume_, percent, status); }
-int32_t CardControl::GetLineRecordVolume(int32_t* status) { return GetEndpointLevel(lineEndpointVolume_, true, status); }
-int32_t CardControl::SetLineRecordVolume(int32_t percent, int32_t* status) { return SetEndpointMaster(lineEndpointVolume_, percent, status); }
+int32_t CardControl::SetLinePlayBack(int32_t percent, int32_t* status)
+{
+    return SetPartLevel(linePlayVolumeControl_, percent, status, false);
+}
+int32_t CardControl::GetLinePlayBack(int32_t* status)
+{
+    return GetPartLevel(linePlayVolumeControl_, status);
+}
+int32_t CardControl::SetLinePlayBackMute(int32_t flag, int32_t* status)
+{
+    return SetMute(linePlayMuteControl_, flag, status, false);
+}
+int32_t CardControl::GetLinePlayBackMute(int32_t* status)
+{
+    return GetMute(linePlayMuteControl_, status);
+}
+int32_t CardControl::SetMicPlayBack(int32_t percent, int32_t* status)
+{
+    return SetPartLevel(micPlayVolumeControl_, percent, status, true);
+}
+int32_t CardControl::GetMicPlayBack(int32_t* status)
+{
+    return GetPartLevel(micPlayVolumeControl_, status);
+}
+int32_t CardControl::SetMicPlayBackMute(int32_t flag, int32_t* status)
+{
+    return SetMute(micPlayMuteControl_, flag, status, true);
+}
+int32_t CardControl::GetMicPlayBackMute(int32_t* status)
+{
+    return GetMute(micPlayMuteControl_, status);
+}
+int32_t CardControl::SetMicBoost(int32_t flag, int32_t* status)
+{
+    return SetSwitch(micBoostSwitch_, flag, status);
+}
+int32_t CardControl::GetMicBoost(int32_t* status)
+{
+    return GetSwitch(micBoostSwitch_, status);
+}
+int32_t CardControl::SetNoMonitor(int32_t flag, int32_t* status)
+{
+    return SetSwitch(noMonitorSwitch_, flag, status);
+}
+int32_t CardControl::GetNoMonitor(int32_t* status)
+{
+    return GetSwitch(noMonitorSwitch_, status);
+}
+int32_t CardControl::GetMicRecordVolume(int32_t* status)
+{
+    return GetEndpointLevel(micEndpointVolume_, true, status);
+}
+int32_t CardControl::SetMicRecordVolume(int32_t percent, int32_t* status)
+{
+    return SetEndpointMaster(micEndpointVolume_, percent, status);
+}
+int32_t CardControl::GetLineRecordVolume(int32_t* status)
+{
+    return GetEndpointLevel(lineEndpointVolume_, true, status);
+}
+int32_t CardControl::SetLineRecordVolume(int32_t percent, int32_t* status)
+{
+    return SetEndpointMaster(lineEndpointVolume_, percent, status);
+}
 
 // ---- Tone ------------------------------------------------------------------
 
@@ -662,7 +729,9 @@ int32_t CardControl::GetEQRange(double* minimumDb, double* maximumDb, double* st
     *stepDb = 0.0;
     if (!openDeviceId_)
         return 3;
-    const Slot<LevelControl>& control = bassControl_ ? bassControl_ : midrangeControl_ ? midrangeControl_ : trebleControl_;
+    const Slot<LevelControl>& control = bassControl_       ? bassControl_
+                                        : midrangeControl_ ? midrangeControl_
+                                                           : trebleControl_;
     if (!control)
         return 1;
     float minimum = 0.0f, maximum = 0.0f, step = 0.0f;
@@ -709,10 +778,22 @@ int32_t CardControl::GetTone(Slot<LevelControl>& control, double* db, int32_t* s
     return 0;
 }
 
-int32_t CardControl::SetBass(double db, int32_t* status) { return SetTone(bassControl_, db, status); }
-int32_t CardControl::GetBass(double* db, int32_t* status) { return GetTone(bassControl_, db, status); }
-int32_t CardControl::SetTreble(double db, int32_t* status) { return SetTone(trebleControl_, db, status); }
-int32_t CardControl::GetTreble(double* db, int32_t* status) { return GetTone(trebleControl_, db, status); }
+int32_t CardControl::SetBass(double db, int32_t* status)
+{
+    return SetTone(bassControl_, db, status);
+}
+int32_t CardControl::GetBass(double* db, int32_t* status)
+{
+    return GetTone(bassControl_, db, status);
+}
+int32_t CardControl::SetTreble(double db, int32_t* status)
+{
+    return SetTone(trebleControl_, db, status);
+}
+int32_t CardControl::GetTreble(double* db, int32_t* status)
+{
+    return GetTone(trebleControl_, db, status);
+}
 
 int32_t CardControl::SetMidRange(double db, int32_t* status)
 {
@@ -761,9 +842,21 @@ int32_t CardControl::GetDevice(Flow flow, uint32_t index, char* name, char* id, 
     return 0;
 }
 
-int32_t CardControl::GetNumberPlayDevices(int32_t* count) { return CountDevices(Flow::Render, count); }
-int32_t CardControl::GetNumberRecordDevices(int32_t* count) { return CountDevices(Flow::Capture, count); }
-int32_t CardControl::GetPlayBackDevice(uint32_t index, char* name, char* id) { return GetDevice(Flow::Render, index, name, id, false); }
-int32_t CardControl::GetRecordDevice(uint32_t index, char* name, char* id) { return GetDevice(Flow::Capture, index, name, id, true); }
+int32_t CardControl::GetNumberPlayDevices(int32_t* count)
+{
+    return CountDevices(Flow::Render, count);
+}
+int32_t CardControl::GetNumberRecordDevices(int32_t* count)
+{
+    return CountDevices(Flow::Capture, count);
+}
+int32_t CardControl::GetPlayBackDevice(uint32_t index, char* name, char* id)
+{
+    return GetDevice(Flow::Render, index, name, id, false);
+}
+int32_t CardControl::GetRecordDevice(uint32_t index, char* name, char* id)
+{
+    return GetDevice(Flow::Capture, index, name, id, true);
+}
 
 } // namespace tonquill::cardctl

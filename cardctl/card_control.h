@@ -62,8 +62,7 @@ public:
     using SystemSource = std::function<endpoints::EndpointSystem*()>;
 
     explicit CardControl(SystemSource source) : source_(std::move(source)) {}
-    explicit CardControl(endpoints::EndpointSystem& system)
-        : source_([&system] { return &system; }) {}
+    explicit CardControl(endpoints::EndpointSystem& system) : source_([&system] { return &system; }) {}
 
     // Open and close.
     int32_t OpenSoundCard(const char* playback, const char* micRecord, const char* lineRecord);
@@ -119,28 +118,31 @@ private:
     // Role opens and the topology search.
     int32_t FindEndpointById(const std::string& fragment, endpoints::Flow flow);
     int32_t ActivateEndpoint(const std::string& fragment, endpoints::Flow flow,
-        std::shared_ptr<endpoints::DeviceTopology>& topology, Slot<endpoints::EndpointVolume>& volume);
+                             std::shared_ptr<endpoints::DeviceTopology>& topology,
+                             Slot<endpoints::EndpointVolume>& volume);
     int32_t OpenPlaybackDevice(const std::string& fragment);
     int32_t OpenMicRecordDevice(const std::string& fragment);
     int32_t OpenLineRecordDevice(const std::string& fragment);
     int32_t FindVolumeUpstream(const endpoints::PartList& parts, Slot<endpoints::LevelControl>& slot);
     int32_t FindMicBoost(endpoints::PartList parts);
-    bool FindBranch(endpoints::Part& branch, const char* word,
-        Slot<endpoints::LevelControl>& volume, Slot<endpoints::MuteControl>& mute,
-        float& savedLevel, std::vector<float>& savedChannels, int32_t& savedMuted);
+    bool FindBranch(endpoints::Part& branch, const char* word, Slot<endpoints::LevelControl>& volume,
+                    Slot<endpoints::MuteControl>& mute, float& savedLevel, std::vector<float>& savedChannels,
+                    int32_t& savedMuted);
     // A record role: its endpoint, level and the adapter's connectors, each
     // handed to probe (which gives 1 to stop the open with 1).
     int32_t OpenRecordRole(const std::string& fragment, Slot<endpoints::EndpointVolume>& volume, float& savedLevel,
-        std::vector<float>& savedChannels, const std::function<int32_t(endpoints::Part& connector)>& probe);
+                           std::vector<float>& savedChannels,
+                           const std::function<int32_t(endpoints::Part& connector)>& probe);
     // The capture role's start: the adapter topology behind the endpoint.
     int32_t AdapterTopology(const std::shared_ptr<endpoints::DeviceTopology>& topology,
-        std::shared_ptr<endpoints::DeviceTopology>& adapter, uint32_t& connectorCount);
+                            std::shared_ptr<endpoints::DeviceTopology>& adapter, uint32_t& connectorCount);
     void ReleaseSlots();
     int32_t RestoreSavedLevels();
 
     // Accessor families.
     bool Ready(const void* slot, int32_t* status) const;
-    int32_t SetPartLevel(Slot<endpoints::LevelControl>& control, int32_t percent, int32_t* status, bool acceptInvalidFunction);
+    int32_t SetPartLevel(Slot<endpoints::LevelControl>& control, int32_t percent, int32_t* status,
+                         bool acceptInvalidFunction);
     int32_t GetPartLevel(Slot<endpoints::LevelControl>& control, int32_t* status);
     int32_t SetEndpointChannels(int32_t percent, int32_t* status);
     int32_t SetEndpointMaster(Slot<endpoints::EndpointVolume>& volume, int32_t percent, int32_t* status);

@@ -17,8 +17,7 @@ class CardCtlCalls {
 public:
     static constexpr const char* LibraryFileName = "libcardctl.so";
 
-    explicit CardCtlCalls(std::string folder = ProgramFolder())
-        : library_(LibraryFileName, std::move(folder)) {}
+    explicit CardCtlCalls(std::string folder = ProgramFolder()) : library_(LibraryFileName, std::move(folder)) {}
 
     LateLibrary& Library() { return library_; }
 

@@ -94,7 +94,7 @@ int32_t SetMasterMute(int32_t flag, int32_t* status)
 int32_t OpenSoundCard(const char* playback, const char* micRecord, const char* lineRecord)
 {
     return Guarded(nullptr, AllRolesFailed(playback, micRecord, lineRecord),
-        [&] { return Card().OpenSoundCard(playback, micRecord, lineRecord); });
+                   [&] { return Card().OpenSoundCard(playback, micRecord, lineRecord); });
 }
 int32_t CloseSoundCard(void)
 {

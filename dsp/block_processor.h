@@ -57,10 +57,10 @@ public:
 class ProcessingState {
 public:
     static constexpr std::int32_t TransformPoints = 4096;
-    static constexpr std::int32_t TransformLastIndex = TransformPoints;  // arrays 0..4096
-    static constexpr std::int32_t OverlapLastIndex = 2048;               // arrays 0..2048
+    static constexpr std::int32_t TransformLastIndex = TransformPoints; // arrays 0..4096
+    static constexpr std::int32_t OverlapLastIndex = 2048;              // arrays 0..2048
     static constexpr std::int32_t BlockFrames = 2048;
-    static constexpr std::int32_t OverlapLength = 2046;  // tail carried to the next block
+    static constexpr std::int32_t OverlapLength = 2046; // tail carried to the next block
     static constexpr std::int32_t HighPassTaps = 2048;
     static constexpr std::int32_t EqBandCount = 10;
     static constexpr std::int32_t AgcHistoryLastIndex = 48;

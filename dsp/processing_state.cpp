@@ -9,10 +9,7 @@
 
 namespace tonquill {
 
-ProcessingState::ProcessingState(ProgramState& program, BufMathCalls& bufmath)
-    : program_(program), bufmath_(bufmath)
-{
-}
+ProcessingState::ProcessingState(ProgramState& program, BufMathCalls& bufmath) : program_(program), bufmath_(bufmath) {}
 
 ProcessingState::~ProcessingState() = default;
 
@@ -51,8 +48,8 @@ void ProcessingState::AllocateDspArrays()
     std::int32_t order = 0;
     for (std::int32_t points = TransformPoints; points > 1; points /= 2)
         ++order;
-    fft_ = std::make_unique<ComplexFftPlans>(order, FftInRe.data(), FftInIm.data(), FftOutRe.data(),
-                                             FftOutIm.data(), true);
+    fft_ = std::make_unique<ComplexFftPlans>(order, FftInRe.data(), FftInIm.data(), FftOutRe.data(), FftOutIm.data(),
+                                             true);
     highPassFft_ = std::make_unique<ComplexFftPlans>(order, taps_.data(), tapsIm_.data(), responseRe_.data(),
                                                      responseIm_.data(), false);
     // Planning may have written into the arrays; every element starts at 0,

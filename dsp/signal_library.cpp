@@ -10,8 +10,7 @@
 namespace tonquill {
 
 DspArray::DspArray(std::int32_t lastIndex)
-    : data_(fftw_alloc_real(static_cast<std::size_t>(lastIndex) + 1)),
-      size_(static_cast<std::size_t>(lastIndex) + 1),
+    : data_(fftw_alloc_real(static_cast<std::size_t>(lastIndex) + 1)), size_(static_cast<std::size_t>(lastIndex) + 1),
       owned_(true)
 {
     if (data_ == nullptr)
@@ -38,8 +37,7 @@ DspArray::~DspArray()
 }
 
 DspArray::DspArray(DspArray&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       owned_(std::exchange(other.owned_, false))
 {
 }
@@ -152,8 +150,8 @@ double Sinc(double x)
 
 } // namespace
 
-void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t tapCount,
-                    std::int32_t window, std::int32_t normalise)
+void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t tapCount, std::int32_t window,
+                    std::int32_t normalise)
 {
     if (tapCount <= 0)
         return;
@@ -204,8 +202,8 @@ namespace {
 fftw_plan PlanSplit(std::int32_t points, double* ri, double* ii, double* ro, double* io)
 {
     fftw_iodim dimension{points, 1, 1};
-    fftw_plan plan = fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, ri, ii, ro, io,
-                                              FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    fftw_plan plan =
+        fftw_plan_guru_split_dft(1, &dimension, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     if (plan == nullptr)
         throw std::runtime_error("no transform plan for " + std::to_string(points) + " points");
     return plan;
@@ -215,8 +213,7 @@ fftw_plan PlanSplit(std::int32_t points, double* ri, double* ii, double* ro, dou
 
 ComplexFftPlans::ComplexFftPlans(std::int32_t order, double* inRe, double* inIm, double* outRe, double* outIm,
                                  bool withInverse)
-    : order_(order), points_(std::int32_t{1} << order),
-      inRe_(inRe), inIm_(inIm), outRe_(outRe), outIm_(outIm)
+    : order_(order), points_(std::int32_t{1} << order), inRe_(inRe), inIm_(inIm), outRe_(outRe), outIm_(outIm)
 {
     forward_ = PlanSplit(points_, inRe, inIm, outRe, outIm);
     if (!withInverse)

@@ -82,8 +82,8 @@ constexpr std::int32_t WindowHamming = 2;
 // Writes tapCount real, linear-phase coefficients of a windowed-sinc
 // band-pass filter from lowEdge to highEdge (fractions of the sample rate).
 // normalise 1 scales the taps to unit gain in the middle of the pass band.
-void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t tapCount,
-                    std::int32_t window, std::int32_t normalise);
+void DesignBandpass(double lowEdge, double highEdge, double* taps, std::int32_t tapCount, std::int32_t window,
+                    std::int32_t normalise);
 
 // Direction flags of ComplexFft.
 constexpr std::int32_t FftForward = 1;
@@ -103,8 +103,7 @@ constexpr std::int32_t FftInverse = 2;
 class ComplexFftPlans {
 public:
     // Plans the forward transform, and the inverse one when `withInverse`.
-    ComplexFftPlans(std::int32_t order, double* inRe, double* inIm, double* outRe, double* outIm,
-                    bool withInverse);
+    ComplexFftPlans(std::int32_t order, double* inRe, double* inIm, double* outRe, double* outIm, bool withInverse);
     ~ComplexFftPlans();
     ComplexFftPlans(const ComplexFftPlans&) = delete;
     ComplexFftPlans& operator=(const ComplexFftPlans&) = delete;
@@ -117,8 +116,8 @@ public:
     // order other than the planned one transforms nothing and leaves the
     // output as it was (a processor whose filter is not designed yet then
     // stays silent).
-    void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm,
-                    std::int32_t order, std::int32_t flags) const;
+    void ComplexFft(const double* inRe, const double* inIm, double* outRe, double* outIm, std::int32_t order,
+                    std::int32_t flags) const;
 
     // The planned transform on the planned arrays, the inverse without its
     // 1/N (for a caller that folds the scale into its own pass).

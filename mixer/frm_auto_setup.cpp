@@ -13,7 +13,7 @@
 namespace tonquill {
 
 namespace {
-constexpr int LabelWidth = 400;  // pixels; the texts wrap within it
+constexpr int LabelWidth = 400; // pixels; the texts wrap within it
 }
 
 FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* parent)
@@ -91,17 +91,17 @@ void FrmAutoSetup::Form_Load()
     // not grow when a wiring is chosen.
     Label2->setMinimumHeight(Label2->fontMetrics().lineSpacing() * 3);
     services_.windows.PlaceWindow(this);
-    Label1->setText(QStringLiteral(
-        "This will help you set the sound mixer controls and levels to good starting point.\n\n"
-        "Please make the appropriate selections as to how you are going to use the Tonquill"));
+    Label1->setText(
+        QStringLiteral("This will help you set the sound mixer controls and levels to good starting point.\n\n"
+                       "Please make the appropriate selections as to how you are going to use the Tonquill"));
 }
 
 void FrmAutoSetup::optInput_Click(int Index)
 {
-    Label2->setText(QStringLiteral("The input device whether it is a microphone or the receiver audio is wired ")
-                    + (Index == 0 ? QStringLiteral("to the Microphone input on the ")
-                                  : QStringLiteral("to the Line Input on the "))
-                    + services_.state.InputDeviceName);
+    Label2->setText(
+        QStringLiteral("The input device whether it is a microphone or the receiver audio is wired ") +
+        (Index == 0 ? QStringLiteral("to the Microphone input on the ") : QStringLiteral("to the Line Input on the ")) +
+        services_.state.InputDeviceName);
     cmdContinue->setEnabled(true);
     sound_.SetTxRX(Index);
 }

@@ -128,9 +128,9 @@ void FrmSound::BuildControls()
     auto* play = new QGridLayout(Frame2);
     play->addWidget(lblPlay, 0, 0, 1, 3);
     const std::array<std::array<QWidget*, 3>, 4> playRows = {{{lblMaster, MasterOut, MasterMute},
-                                                             {lblWave, WaveOut, WaveMute},
-                                                             {lblMic, playMic, micPlayMute},
-                                                             {lblLineOut, LineOut, LinePlayMute}}};
+                                                              {lblWave, WaveOut, WaveMute},
+                                                              {lblMic, playMic, micPlayMute},
+                                                              {lblLineOut, LineOut, LinePlayMute}}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
             play->addWidget(playRows[r][c], r + 1, c);
@@ -200,12 +200,9 @@ MixerSlot& FrmSound::Slot(int n)
 MixerControl* FrmSound::BoostMixer()
 {
     switch (services_.state.BoostMixer) {
-    case MixerInstance::OutputMixer:
-        return &host_.OutputMixer();
-    case MixerInstance::LineInMixer:
-        return &host_.LineInMixer();
-    case MixerInstance::None:
-        break;
+    case MixerInstance::OutputMixer: return &host_.OutputMixer();
+    case MixerInstance::LineInMixer: return &host_.LineInMixer();
+    case MixerInstance::None: break;
     }
     return nullptr;
 }
@@ -250,17 +247,17 @@ void FrmSound::Form_Load()
     // A role the card does not offer leaves its control disabled (labels
     // keep their state).
     const std::array<std::pair<int, QWidget*>, 12> roles = {{{slot::MicRecordLevel, MicIn},
-                                                           {slot::MicRecordSelect, chkmic},
-                                                           {slot::LineInRecordLevel, LineIn},
-                                                           {slot::LineInRecordSelect, chkline},
-                                                           {slot::MasterVolume, MasterOut},
-                                                           {slot::MasterMute, MasterMute},
-                                                           {slot::WaveVolume, WaveOut},
-                                                           {slot::WaveMute, WaveMute},
-                                                           {slot::MicMonitorVolume, playMic},
-                                                           {slot::MicMonitorMute, micPlayMute},
-                                                           {slot::LineInMonitorVolume, LineOut},
-                                                           {slot::LineInMonitorMute, LinePlayMute}}};
+                                                             {slot::MicRecordSelect, chkmic},
+                                                             {slot::LineInRecordLevel, LineIn},
+                                                             {slot::LineInRecordSelect, chkline},
+                                                             {slot::MasterVolume, MasterOut},
+                                                             {slot::MasterMute, MasterMute},
+                                                             {slot::WaveVolume, WaveOut},
+                                                             {slot::WaveMute, WaveMute},
+                                                             {slot::MicMonitorVolume, playMic},
+                                                             {slot::MicMonitorMute, micPlayMute},
+                                                             {slot::LineInMonitorVolume, LineOut},
+                                                             {slot::LineInMonitorMute, LinePlayMute}}};
     for (const auto& [n, control] : roles)
         if (Slot(n).selControl == -1)
             control->setEnabled(false);
@@ -276,10 +273,9 @@ void FrmSound::Form_Activate()
 void FrmSound::Form_Unload()
 {
     if (micPlayMute->isEnabled() && !micPlayMute->isChecked()) {
-        const int answer =
-            services_.boxes.MsgBox(QString::fromLatin1(MicMonitorWarning),
-                                   MsgStyle::YesNo + MsgStyle::Information + MsgStyle::DefaultButton2,
-                                   QString::fromLatin1(AppTitle));
+        const int answer = services_.boxes.MsgBox(QString::fromLatin1(MicMonitorWarning),
+                                                  MsgStyle::YesNo + MsgStyle::Information + MsgStyle::DefaultButton2,
+                                                  QString::fromLatin1(AppTitle));
         if (answer == MsgResult::No)
             micPlayMute->setChecked(true);
     }
@@ -497,8 +493,7 @@ void FrmSound::ApplyRecordSource(QRadioButton* button, int16_t lineCode, int cho
 {
     if (!button->isEnabled())
         return;
-    const bool written =
-        OnCard([&] { host_.LineInMixer().SetRecordSource(DestinationRecording, lineCode, 1); });
+    const bool written = OnCard([&] { host_.LineInMixer().SetRecordSource(DestinationRecording, lineCode, 1); });
     if (!written)
         return;
     Slot(chosen).currentValue = 1.0f;

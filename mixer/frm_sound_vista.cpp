@@ -107,10 +107,11 @@ void FrmSoundVista::BuildControls()
     Command1 = button("Command1", "Close", " Close Dialog ", this);
 
     using Self = FrmSoundVista;
-    const std::pair<QSlider*, void (Self::*)()> sliders[] = {
-        {sldMaster, &Self::sldMaster_Apply},     {sldSpeakers, &Self::sldSpeakers_Apply},
-        {sldLinePlay, &Self::sldLinePlay_Apply}, {sldMicPlay, &Self::sldMicPlay_Apply},
-        {sldLine, &Self::sldLine_Apply}};
+    const std::pair<QSlider*, void (Self::*)()> sliders[] = {{sldMaster, &Self::sldMaster_Apply},
+                                                             {sldSpeakers, &Self::sldSpeakers_Apply},
+                                                             {sldLinePlay, &Self::sldLinePlay_Apply},
+                                                             {sldMicPlay, &Self::sldMicPlay_Apply},
+                                                             {sldLine, &Self::sldLine_Apply}};
     for (const auto& [control, apply] : sliders)
         OnUserMove(control, [this, apply] { Guard(apply); });
     // A box runs its click handling whenever its state changes, by the user
@@ -137,10 +138,9 @@ void FrmSoundVista::LayOut()
     auto* playback = new QGridLayout(Frame1);
     playback->addWidget(lblOutputMixer, 0, 0, 1, 3);
     int row = 1;
-    for (auto [name, control, mute] : {std::tuple{lblSpeaker, sldMaster, chkMasterMute},
-                                       std::tuple{Label1, sldSpeakers, chkSpeakerMute},
-                                       std::tuple{lblLinePlay, sldLinePlay, chkLinePlay},
-                                       std::tuple{lblMicPlay, sldMicPlay, chkMicPlay}}) {
+    for (auto [name, control, mute] :
+         {std::tuple{lblSpeaker, sldMaster, chkMasterMute}, std::tuple{Label1, sldSpeakers, chkSpeakerMute},
+          std::tuple{lblLinePlay, sldLinePlay, chkLinePlay}, std::tuple{lblMicPlay, sldMicPlay, chkMicPlay}}) {
         playback->addWidget(name, row, 0, Qt::AlignRight);
         playback->addWidget(control, row, 1);
         playback->addWidget(mute, row, 2);
@@ -211,7 +211,7 @@ void FrmSoundVista::Form_QueryUnload()
     // A mixer that cannot give its state keeps the text stored before.
     int16_t flags = 0;
     const std::pair<const char*, MixerControl*> mixers[] = {{"OutputMixer", &window_.OutputMixer()},
-                                                           {"LineIn", &window_.LineInMixer()}};
+                                                            {"LineIn", &window_.LineInMixer()}};
     for (const auto& [name, mixer] : mixers) {
         try {
             const MixerStateText text = mixer->SaveMixerState(flags);
@@ -259,8 +259,8 @@ void FrmSoundVista::SetControls()
     const bool speakers = ReadSpeakerRow();
     if (!speakers)
         sldSpeakers->setValue(sldSpeakers->minimum());
-    for (QWidget* control : {static_cast<QWidget*>(sldSpeakers), static_cast<QWidget*>(chkSpeakerMute),
-                             static_cast<QWidget*>(Label1)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(sldSpeakers), static_cast<QWidget*>(chkSpeakerMute), static_cast<QWidget*>(Label1)})
         control->setEnabled(speakers);
 
     lblOutputMixer->setText(state.OutputDeviceName);
@@ -409,8 +409,8 @@ void FrmSoundVista::chk20Db_Click()
 
 void FrmSoundVista::cmdAuto_Click()
 {
-    if (services_.boxes.MsgBox(QString::fromLatin1(AutoQuestion), MsgStyle::YesNo | MsgStyle::Information)
-        != MsgResult::Yes)
+    if (services_.boxes.MsgBox(QString::fromLatin1(AutoQuestion), MsgStyle::YesNo | MsgStyle::Information) !=
+        MsgResult::Yes)
         return;
 
     // Each check or uncheck reaches the card only when the box changes.

@@ -111,10 +111,9 @@ private:
 };
 
 // The three lines of the question "Auto" asks.
-inline constexpr char AutoQuestion[] =
-    "This will set all controls at a good starting point.\r"
-    "You may have to adjust the levels of the controls for optimal audio.\r"
-    "Continue ?";
+inline constexpr char AutoQuestion[] = "This will set all controls at a good starting point.\r"
+                                       "You may have to adjust the levels of the controls for optimal audio.\r"
+                                       "Continue ?";
 
 // A speaker fader value as a percent: value / 655, halves to even.
 int SpeakerPercent(int32_t faderValue);

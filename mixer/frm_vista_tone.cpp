@@ -52,9 +52,9 @@ FrmVistaTone::FrmVistaTone(AppServices& services, CardCtlCalls& card, QWidget* p
 
     auto* rows = new QGridLayout;
     int row = 0;
-    for (auto [name, control, value] : {std::tuple{lblBass, sldBass, lblBassValue},
-                                        std::tuple{lblMid, sldMid, lblMidValue},
-                                        std::tuple{lblTreble, sldTreble, lblTrebleValue}}) {
+    for (auto [name, control, value] :
+         {std::tuple{lblBass, sldBass, lblBassValue}, std::tuple{lblMid, sldMid, lblMidValue},
+          std::tuple{lblTreble, sldTreble, lblTrebleValue}}) {
         control->setMinimumWidth(220);
         value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("-99 dB")) + 8);
         rows->addWidget(name, row, 0, Qt::AlignRight);
@@ -98,8 +98,7 @@ void FrmVistaTone::Form_Load()
     LoadRow(&CardCtlCalls::GetTreble, sldTreble, &FrmVistaTone::sldTreble_Apply, lblTreble, lblTrebleValue);
 }
 
-void FrmVistaTone::LoadRow(ToneGetter get, QSlider* slider, void (FrmVistaTone::*apply)(), QLabel* name,
-                           QLabel* value)
+void FrmVistaTone::LoadRow(ToneGetter get, QSlider* slider, void (FrmVistaTone::*apply)(), QLabel* name, QLabel* value)
 {
     double db = 0.0;
     int32_t status = 0;

@@ -11,28 +11,31 @@ namespace {
 
 using namespace mixer_code;
 
-std::string Upper(std::string s) {
+std::string Upper(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
-bool Has(const std::string& text, const char* word) {
+bool Has(const std::string& text, const char* word)
+{
     return text.find(word) != std::string::npos;
 }
 
 // What a line or control scan looks at for each candidate.
 struct Seen {
-    int16_t type = 0;      // control type of the selection
-    int16_t lineCode = 0;  // first code of GetLineTypes2
-    int16_t kind = 0;      // first code of GetLineTypes
-    int16_t second = 0;    // second code of GetLineTypes
-    std::string name;      // SelectionName as it is
-    std::string upper;     // and in upper case
+    int16_t type = 0;     // control type of the selection
+    int16_t lineCode = 0; // first code of GetLineTypes2
+    int16_t kind = 0;     // first code of GetLineTypes
+    int16_t second = 0;   // second code of GetLineTypes
+    std::string name;     // SelectionName as it is
+    std::string upper;    // and in upper case
 };
 
 using Test = std::function<bool(const Seen&)>;
 
-Seen Look(MixerControl& mixer, bool lineTypes) {
+Seen Look(MixerControl& mixer, bool lineTypes)
+{
     Seen s;
     int16_t channels = 0, items = 0, t3 = 0, t4 = 0;
     int32_t minimum = 0, maximum = 0;
@@ -48,7 +51,8 @@ Seen Look(MixerControl& mixer, bool lineTypes) {
 
 // Selects each line of the selected destination in turn and stops at the
 // first that passes; without one the last line stays selected.
-bool LineScan(MixerControl& mixer, const Test& test) {
+bool LineScan(MixerControl& mixer, const Test& test)
+{
     const int16_t count = mixer.LineCount();
     for (int16_t i = 0; i < count; ++i) {
         mixer.SetLineIndex(i);
@@ -59,7 +63,8 @@ bool LineScan(MixerControl& mixer, const Test& test) {
 }
 
 // The same over the controls of the selected line.
-bool ControlScan(MixerControl& mixer, const Test& test) {
+bool ControlScan(MixerControl& mixer, const Test& test)
+{
     const int16_t count = mixer.ControlCount();
     for (int16_t j = 0; j < count; ++j) {
         mixer.SetControlIndex(j);
@@ -72,29 +77,35 @@ bool ControlScan(MixerControl& mixer, const Test& test) {
 class SetUp {
 public:
     SetUp(ProgramState& state, MixerControl& output, MixerControl& lineIn)
-        : state_(state), slots_(state.MixerSlots), output_(output), lineIn_(lineIn) {}
+        : state_(state), slots_(state.MixerSlots), output_(output), lineIn_(lineIn)
+    {
+    }
 
     void Run();
 
 private:
-    void Record(int n, MixerControl& mixer) {
+    void Record(int n, MixerControl& mixer)
+    {
         int16_t line = mixer.LineIndex();
         int16_t destination = mixer.DestinationIndex();
         int16_t control = mixer.ControlIndex();
         slots_[n] = ReadMixerSlot(mixer, line, destination, control);
     }
     void Missing(int n) { slots_[n] = MissingMixerSlot; }
-    void RecordIf(bool found, int n, MixerControl& mixer) {
+    void RecordIf(bool found, int n, MixerControl& mixer)
+    {
         if (found)
             Record(n, mixer);
         else
             Missing(n);
     }
-    bool Volume(MixerControl& mixer, int16_t destination, int16_t line) {
+    bool Volume(MixerControl& mixer, int16_t destination, int16_t line)
+    {
         float left = 0, right = 0;
         return mixer.SelectVolumeControl(destination, line, left, right) == 0;
     }
-    bool Switch(MixerControl& mixer, int16_t destination, int16_t line) {
+    bool Switch(MixerControl& mixer, int16_t destination, int16_t line)
+    {
         int16_t state = 0;
         return mixer.SelectSwitchControl(destination, line, state) == 0;
     }
@@ -107,11 +118,13 @@ private:
 };
 
 // Line-in on the playback side: by name, or by its codes.
-bool PlaybackLineIn(const Seen& s) {
+bool PlaybackLineIn(const Seen& s)
+{
     return Has(s.upper, "LIN") || (s.type == ControlFader && s.lineCode == LineLineIn && s.kind == KindPlayback);
 }
 
-void SetUp::Run() {
+void SetUp::Run()
+{
     // Playback mixer.
     RecordIf(Volume(output_, DestinationPlayback, LineMaster), slot::MasterVolume, output_);
     RecordIf(Switch(output_, DestinationPlayback, LineMaster), slot::MasterMute, output_);
@@ -119,10 +132,10 @@ void SetUp::Run() {
                  output_.SelectControlByType(KindPlayback, FamilyPlayback, LineMicrophone, LineMicrophone,
                                              ControlFader) == 0,
              slot::MicMonitorVolume, output_);
-    RecordIf(Switch(output_, DestinationPlayback, LineMicrophone) ||
-                 output_.SelectControlByType(KindPlayback, FamilyPlayback, LineMicrophone, LineMicrophone,
-                                             ControlMute) == 0,
-             slot::MicMonitorMute, output_);
+    RecordIf(
+        Switch(output_, DestinationPlayback, LineMicrophone) ||
+            output_.SelectControlByType(KindPlayback, FamilyPlayback, LineMicrophone, LineMicrophone, ControlMute) == 0,
+        slot::MicMonitorMute, output_);
 
     if (Volume(output_, DestinationPlayback, LineLineIn)) {
         Record(slot::LineInMonitorVolume, output_);
@@ -137,7 +150,8 @@ void SetUp::Run() {
     } else {
         const int16_t r = output_.SelectLineByType2(KindPlayback, ClassWave);
         const bool matched = LineScan(output_, [](const Seen& s) {
-            return Has(s.upper, "WAV") || (s.type == ControlFader && s.lineCode == LineWave && s.second == FamilyPlayback);
+            return Has(s.upper, "WAV") ||
+                   (s.type == ControlFader && s.lineCode == LineWave && s.second == FamilyPlayback);
         });
         RecordIf(matched || r == 0, slot::WaveVolume, output_);
         RecordIf(ControlScan(output_, [](const Seen& s) { return s.type == ControlMute; }), slot::WaveMute, output_);
@@ -158,10 +172,11 @@ void SetUp::Run() {
         Record(slot::LineInRecordLevel, lineIn_);
     } else {
         lineIn_.SelectLineByType4(KindRecording, FamilyRecording, LineLineIn, FamilyRecording);
-        RecordIf(LineScan(lineIn_, [](const Seen& s) {
-                     return (s.type == ControlFader && s.lineCode == LineLineIn && s.kind == KindRecording) ||
-                            Has(s.upper, "LIN");
-                 }),
+        RecordIf(LineScan(lineIn_,
+                          [](const Seen& s) {
+                              return (s.type == ControlFader && s.lineCode == LineLineIn && s.kind == KindRecording) ||
+                                     Has(s.upper, "LIN");
+                          }),
                  slot::LineInRecordLevel, lineIn_);
     }
 
@@ -205,7 +220,8 @@ void SetUp::Run() {
 }
 
 // A record-select slot: its state also names the input jack in use.
-void SetUp::RecordSelect(int n, int16_t line, const char* suffix) {
+void SetUp::RecordSelect(int n, int16_t line, const char* suffix)
+{
     int16_t state = 0;
     if (lineIn_.SelectSwitchControl(DestinationRecording, line, state) == 0) {
         Record(n, lineIn_);
@@ -220,7 +236,8 @@ void SetUp::RecordSelect(int n, int16_t line, const char* suffix) {
 
 } // namespace
 
-MixerSlot ReadMixerSlot(MixerControl& mixer, int16_t& line, int16_t& destination, int16_t& control) {
+MixerSlot ReadMixerSlot(MixerControl& mixer, int16_t& line, int16_t& destination, int16_t& control)
+{
     if (line == -1)
         return MissingMixerSlot;
     int16_t type = 0, channels = 0, items = 0;
@@ -231,7 +248,8 @@ MixerSlot ReadMixerSlot(MixerControl& mixer, int16_t& line, int16_t& destination
     return MixerSlot{destination, line, control, current, 0, 0, 0};
 }
 
-void SetUpSoundControls(ProgramState& state, MixerControl& OutputMixer, MixerControl& LineInMixer) {
+void SetUpSoundControls(ProgramState& state, MixerControl& OutputMixer, MixerControl& LineInMixer)
+{
     if (state.OsMajorVersion >= 6) {
         SetUpVistaSoundControls(state, OutputMixer);
         return;
@@ -244,7 +262,8 @@ void SetUpSoundControls(ProgramState& state, MixerControl& OutputMixer, MixerCon
     }
 }
 
-void SetUpVistaSoundControls(ProgramState& state, MixerControl& OutputMixer) {
+void SetUpVistaSoundControls(ProgramState& state, MixerControl& OutputMixer)
+{
     auto& table = state.MixerSlots;
     table[slot::SpeakerLevel].selControl = -1;
     try {
@@ -260,7 +279,8 @@ void SetUpVistaSoundControls(ProgramState& state, MixerControl& OutputMixer) {
                 if (!volume && !mute)
                     continue;
                 const auto value = static_cast<float>(OutputMixer.GetControlValue(0));
-                for (const auto& [hit, n] : {std::pair{volume, slot::SpeakerLevel}, std::pair{mute, slot::SpeakerMute}}) {
+                for (const auto& [hit, n] :
+                     {std::pair{volume, slot::SpeakerLevel}, std::pair{mute, slot::SpeakerMute}}) {
                     if (!hit)
                         continue;
                     table[n].selDestination = OutputMixer.DestinationIndex();

@@ -100,29 +100,26 @@ int MsgBoxDefaultResult(int style)
     return buttons[std::min(index, buttons.size() - 1)];
 }
 
-int MessageBoxes::MsgBox(const QString& prompt, int style, const QString& title,
-                         const QString& helpFile, int topic)
+int MessageBoxes::MsgBox(const QString& prompt, int style, const QString& title, const QString& helpFile, int topic)
 {
-    MsgBoxRequest request{prompt, style, title.isEmpty() ? QString::fromLatin1(AppTitle) : title,
-                          helpFile, topic};
+    MsgBoxRequest request{prompt, style, title.isEmpty() ? QString::fromLatin1(AppTitle) : title, helpFile, topic};
     return Show(request);
 }
 
 int QtMessageBoxes::Show(const MsgBoxRequest& request)
 {
-    QMessageBox box(IconOf(request.style), request.title, MsgBoxText(request.prompt),
-                    QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(IconOf(request.style), request.title, MsgBoxText(request.prompt), QMessageBox::NoButton,
+                    QApplication::activeWindow());
     const std::vector<int> results = MsgBoxButtons(request.style);
     std::vector<QPushButton*> buttons;
     for (int result : results)
         buttons.push_back(box.addButton(StandardButtonOf(result)));
     const int defaultResult = MsgBoxDefaultResult(request.style);
-    box.setDefaultButton(buttons[static_cast<size_t>(
-        std::find(results.begin(), results.end(), defaultResult) - results.begin())]);
+    box.setDefaultButton(
+        buttons[static_cast<size_t>(std::find(results.begin(), results.end(), defaultResult) - results.begin())]);
     if (results.size() == 1)
         box.setEscapeButton(buttons.front());
-    else if (auto cancel = std::find(results.begin(), results.end(), MsgResult::Cancel);
-             cancel != results.end())
+    else if (auto cancel = std::find(results.begin(), results.end(), MsgResult::Cancel); cancel != results.end())
         box.setEscapeButton(buttons[static_cast<size_t>(cancel - results.begin())]);
 
     if (request.style & MsgStyle::HelpButton) {
@@ -165,8 +162,8 @@ int ScriptedMessageBoxes::Show(const MsgBoxRequest& request)
     answers_.pop_front();
     const std::vector<int> buttons = MsgBoxButtons(request.style);
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
-        problems_.push_back(QStringLiteral("answer %1 has no button in \"%2\"")
-                                .arg(ResultName(answer), request.prompt));
+        problems_.push_back(
+            QStringLiteral("answer %1 has no button in \"%2\"").arg(ResultName(answer), request.prompt));
     return answer;
 }
 

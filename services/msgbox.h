@@ -48,7 +48,7 @@ inline constexpr int No = 7;
 } // namespace MsgResult
 
 struct MsgBoxRequest {
-    QString prompt;   // as passed, carriage returns included
+    QString prompt; // as passed, carriage returns included
     int style = 0;
     QString title;    // as shown: the application title when none was passed
     QString helpFile; // empty: the Help button opens nothing

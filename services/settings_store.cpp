@@ -75,15 +75,12 @@ QString WriteFailureReason(const QString& path)
 
 SettingsStore::SettingsStore() : SettingsStore(UserFilePath()) {}
 
-SettingsStore::SettingsStore(const QString& iniFilePath)
-    : settings_(iniFilePath, QSettings::IniFormat)
-{
-}
+SettingsStore::SettingsStore(const QString& iniFilePath) : settings_(iniFilePath, QSettings::IniFormat) {}
 
 QString SettingsStore::UserFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/%1/%1.ini").arg(QLatin1String(AppTitle));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/%1/%1.ini").arg(QLatin1String(AppTitle));
 }
 
 QStringList SettingsStore::MatchingSections(const QString& section) const
@@ -96,8 +93,7 @@ QStringList SettingsStore::MatchingSections(const QString& section) const
     return found;
 }
 
-QString SettingsStore::ReadSetting(const QString& section, const QString& name,
-                                   const QString& defaultValue) const
+QString SettingsStore::ReadSetting(const QString& section, const QString& name, const QString& defaultValue) const
 {
     settings_.sync(); // pick up what another writer stored
     const QString wantedName = EscapedName(name);
@@ -112,27 +108,22 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& name,
     return defaultValue;
 }
 
-QString SettingsStore::ReadSetting(const QString& section, const QString& name,
-                                   const char* defaultValue) const
+QString SettingsStore::ReadSetting(const QString& section, const QString& name, const char* defaultValue) const
 {
     return ReadSetting(section, name, QString::fromUtf8(defaultValue));
 }
 
-QString SettingsStore::ReadSetting(const QString& section, const QString& name,
-                                   int defaultValue) const
+QString SettingsStore::ReadSetting(const QString& section, const QString& name, int defaultValue) const
 {
     return ReadSetting(section, name, QString::number(defaultValue));
 }
 
-QString SettingsStore::ReadSetting(const QString& section, const QString& name,
-                                   bool defaultValue) const
+QString SettingsStore::ReadSetting(const QString& section, const QString& name, bool defaultValue) const
 {
-    return ReadSetting(section, name,
-                       defaultValue ? QStringLiteral("True") : QStringLiteral("False"));
+    return ReadSetting(section, name, defaultValue ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
-void SettingsStore::WriteSetting(const QString& section, const QString& name,
-                                 const QString& value)
+void SettingsStore::WriteSetting(const QString& section, const QString& name, const QString& value)
 {
     settings_.sync();
     const QString wantedName = EscapedName(name);
@@ -193,16 +184,15 @@ std::optional<int> WholeNumber(const QString& text)
     const QString trimmed = text.trimmed();
     // Plain decimal text only: no "inf", "nan" or hexadecimal forms.
     for (QChar ch : trimmed)
-        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-')
-              || ch == QLatin1Char('+') || ch == QLatin1Char('e') || ch == QLatin1Char('E')))
+        if (!(ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-') || ch == QLatin1Char('+') ||
+              ch == QLatin1Char('e') || ch == QLatin1Char('E')))
             return std::nullopt;
     bool ok = false;
     const double value = QLocale::c().toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     const double rounded = std::nearbyint(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min()
-        || rounded > std::numeric_limits<std::int32_t>::max())
+    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<int>(rounded);
 }

@@ -38,10 +38,8 @@ public:
 
     // The stored text, or the default as text when the value or its section
     // is absent: 88 gives "88", false gives "False", a text stays as it is.
-    QString ReadSetting(const QString& section, const QString& name,
-                        const QString& defaultValue) const;
-    QString ReadSetting(const QString& section, const QString& name,
-                        const char* defaultValue) const;
+    QString ReadSetting(const QString& section, const QString& name, const QString& defaultValue) const;
+    QString ReadSetting(const QString& section, const QString& name, const char* defaultValue) const;
     QString ReadSetting(const QString& section, const QString& name, int defaultValue) const;
     QString ReadSetting(const QString& section, const QString& name, bool defaultValue) const;
 

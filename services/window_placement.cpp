@@ -37,9 +37,7 @@ double RoundEven(double value)
 double LogicalDpiX()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr && screen->logicalDotsPerInchX() > 0
-               ? screen->logicalDotsPerInchX()
-               : 96.0;
+    return screen != nullptr && screen->logicalDotsPerInchX() > 0 ? screen->logicalDotsPerInchX() : 96.0;
 }
 
 } // namespace
@@ -87,7 +85,8 @@ QPoint OntoNearestScreen(const QRect& window, const std::vector<QRect>& screens)
     if (nearest == nullptr)
         return window.topLeft();
     auto inside = [](std::int64_t at, std::int64_t size, int start, int length) {
-        return static_cast<int>(std::clamp<std::int64_t>(at, start, std::max<std::int64_t>(start, std::int64_t{start} + length - size)));
+        return static_cast<int>(
+            std::clamp<std::int64_t>(at, start, std::max<std::int64_t>(start, std::int64_t{start} + length - size)));
     };
     return QPoint(inside(left, window.width(), nearest->x(), nearest->width()),
                   inside(top, window.height(), nearest->y(), nearest->height()));
@@ -119,15 +118,13 @@ std::int32_t StoredTwips(const QString& text)
     if (!ok || !std::isfinite(value))
         return -1;
     const double rounded = RoundEven(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min()
-        || rounded > std::numeric_limits<std::int32_t>::max())
+    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
         return -1;
     return static_cast<std::int32_t>(rounded);
 }
 
-WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& storedTop,
-                                     double windowWidth, double windowHeight,
-                                     const ScreenTwips& screen)
+WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& storedTop, double windowWidth,
+                                     double windowHeight, const ScreenTwips& screen)
 {
     WindowPosition position{StoredTwips(storedTop), StoredTwips(storedLeft)};
     if (position.Top == -1 || position.Left == -1) {
@@ -148,10 +145,7 @@ QString SingleText(float value)
     return QString::fromLatin1(text, static_cast<int>(result.ptr - text));
 }
 
-InterfaceWindows::InterfaceWindows(SettingsStore& settings, FontSystem& fonts)
-    : settings_(settings), fonts_(fonts)
-{
-}
+InterfaceWindows::InterfaceWindows(SettingsStore& settings, FontSystem& fonts) : settings_(settings), fonts_(fonts) {}
 
 void InterfaceWindows::ChooseInterfaceFont(QWidget* startupWindow, int osMajorVersion)
 {
@@ -165,17 +159,14 @@ void InterfaceWindows::ChooseInterfaceFont(QWidget* startupWindow, int osMajorVe
         measured.setPointSize(MeasuredPoints);
         startupWindow->setFont(measured);
     }
-    if (fonts_.TextWidthTwips(InterfaceFontName, MeasuredPoints, QStringLiteral("Dwn Exp"))
-        > WidestMenuFontTwips) {
-        InterfaceFontName = osMajorVersion >= 6 ? QStringLiteral("Segoe UI")
-                                                : QStringLiteral("Tahoma");
+    if (fonts_.TextWidthTwips(InterfaceFontName, MeasuredPoints, QStringLiteral("Dwn Exp")) > WidestMenuFontTwips) {
+        InterfaceFontName = osMajorVersion >= 6 ? QStringLiteral("Segoe UI") : QStringLiteral("Tahoma");
         InterfaceFontSize = MeasuredPoints;
     } else {
         InterfaceFontSize.reset();
     }
 
-    if (fonts_.ResolvedFamily(InterfaceFontName).compare(InterfaceFontName, Qt::CaseInsensitive)
-        != 0)
+    if (fonts_.ResolvedFamily(InterfaceFontName).compare(InterfaceFontName, Qt::CaseInsensitive) != 0)
         InterfaceFontName = QStringLiteral("Arial");
 }
 
@@ -199,8 +190,7 @@ WindowPosition InterfaceWindows::GetWindowPosition(QWidget* window)
     const QRect frame = window->frameGeometry();
     return ComputeWindowPosition(settings_.ReadSetting(WindowsSection, name + LeftSuffix, -1),
                                  settings_.ReadSetting(WindowsSection, name + TopSuffix, -1),
-                                 frame.width() * twips.twipsPerPixelX,
-                                 frame.height() * twips.twipsPerPixelY, twips);
+                                 frame.width() * twips.twipsPerPixelX, frame.height() * twips.twipsPerPixelY, twips);
 }
 
 void InterfaceWindows::SaveWindowPosition(const QString& name, float top, float left)

@@ -69,9 +69,8 @@ public:
 std::int32_t StoredTwips(const QString& text);
 
 // Where a window of the given size opens, from its stored Left and Top.
-WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& storedTop,
-                                     double windowWidth, double windowHeight,
-                                     const ScreenTwips& screen);
+WindowPosition ComputeWindowPosition(const QString& storedLeft, const QString& storedTop, double windowWidth,
+                                     double windowHeight, const ScreenTwips& screen);
 
 // The shortest decimal text of a single-precision value ("6000", "-12.5").
 QString SingleText(float value);

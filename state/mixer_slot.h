@@ -13,8 +13,8 @@ namespace tonquill {
 struct MixerSlot {
     int16_t selDestination = 0;
     int16_t selLine = 0;
-    int16_t selControl = 0;     // -1 in the missing record
-    float currentValue = 0.0f;  // fader in percent, switch 0 or 1; -1 missing; 2 not available (slots 2, 13)
+    int16_t selControl = 0;    // -1 in the missing record
+    float currentValue = 0.0f; // fader in percent, switch 0 or 1; -1 missing; 2 not available (slots 2, 13)
     int16_t itemIndex = 0;
     int16_t isListItem = 0;
     int16_t itemCount = 0;

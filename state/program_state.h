@@ -12,7 +12,7 @@
 namespace tonquill {
 
 struct ProgramState {
-    int OsMajorVersion = 6;        // 6 or more: the endpoint (sound server) path
+    int OsMajorVersion = 6; // 6 or more: the endpoint (sound server) path
     bool DevicesReady = false;
     bool DeviceDialogOpen = false;
     bool SoundDialogOpen = false;
@@ -21,16 +21,16 @@ struct ProgramState {
     bool ErrorLogWritten = false;
     int SampleRateHz = 22050;
     int HighPassHz = 50;
-    QString Win2KInput;                // input-jack suffix of the device label (legacy path)
-    QString OutputDeviceName;          // descriptions of the chosen devices
+    QString Win2KInput;       // input-jack suffix of the device label (legacy path)
+    QString OutputDeviceName; // descriptions of the chosen devices
     QString InputDeviceName;
-    QString OutputDeviceGuid;          // stored ids of the chosen devices
+    QString OutputDeviceGuid; // stored ids of the chosen devices
     QString LineInputDeviceGuid;
-    short OutputMixerIndex = 0;        // mixer devices matched to them (legacy path)
+    short OutputMixerIndex = 0; // mixer devices matched to them (legacy path)
     short InputMixerIndex = 0;
-    MixerSlotTable MixerSlots{};       // the mixer roles of the two mixer instances
-    MixerInstance BoostMixer = MixerInstance::None;  // where the microphone boost was found
-    QString HelpFile;                  // the program's help file, set at start-up
+    MixerSlotTable MixerSlots{};                    // the mixer roles of the two mixer instances
+    MixerInstance BoostMixer = MixerInstance::None; // where the microphone boost was found
+    QString HelpFile;                               // the program's help file, set at start-up
 };
 
 } // namespace tonquill

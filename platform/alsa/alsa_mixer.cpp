@@ -8,20 +8,24 @@ namespace tonquill {
 
 namespace {
 
-[[noreturn]] void Fail(int code, const std::string& what) {
+[[noreturn]] void Fail(int code, const std::string& what)
+{
     throw AlsaError(code, what + ": " + snd_strerror(code));
 }
 
-void Check(int code, const std::string& what) {
+void Check(int code, const std::string& what)
+{
     if (code < 0)
         Fail(code, what);
 }
 
-std::string ElementLabel(const std::string& name, unsigned index) {
+std::string ElementLabel(const std::string& name, unsigned index)
+{
     return "'" + name + "'," + std::to_string(index);
 }
 
-AlsaElementSide ReadSide(snd_mixer_elem_t* elem, AlsaSide side) {
+AlsaElementSide ReadSide(snd_mixer_elem_t* elem, AlsaSide side)
+{
     const bool playback = side == AlsaSide::Playback;
     AlsaElementSide s;
     // A "common" volume or switch (one control for both directions) is
@@ -30,10 +34,10 @@ AlsaElementSide ReadSide(snd_mixer_elem_t* elem, AlsaSide side) {
     s.hasSwitch = playback ? snd_mixer_selem_has_playback_switch(elem) : snd_mixer_selem_has_capture_switch(elem);
     if (!s.Offered())
         return s;
-    s.joinedVolume = playback ? snd_mixer_selem_has_playback_volume_joined(elem)
-                              : snd_mixer_selem_has_capture_volume_joined(elem);
-    s.joinedSwitch = playback ? snd_mixer_selem_has_playback_switch_joined(elem)
-                              : snd_mixer_selem_has_capture_switch_joined(elem);
+    s.joinedVolume =
+        playback ? snd_mixer_selem_has_playback_volume_joined(elem) : snd_mixer_selem_has_capture_volume_joined(elem);
+    s.joinedSwitch =
+        playback ? snd_mixer_selem_has_playback_switch_joined(elem) : snd_mixer_selem_has_capture_switch_joined(elem);
     if (!playback && s.hasSwitch && snd_mixer_selem_has_capture_switch_exclusive(elem)) {
         s.exclusiveSwitch = true;
         s.switchGroup = snd_mixer_selem_get_capture_group(elem);
@@ -49,8 +53,8 @@ AlsaElementSide ReadSide(snd_mixer_elem_t* elem, AlsaSide side) {
     }
     for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
         const auto id = static_cast<snd_mixer_selem_channel_id_t>(ch);
-        const bool has = playback ? snd_mixer_selem_has_playback_channel(elem, id)
-                                  : snd_mixer_selem_has_capture_channel(elem, id);
+        const bool has =
+            playback ? snd_mixer_selem_has_playback_channel(elem, id) : snd_mixer_selem_has_capture_channel(elem, id);
         if (!has)
             continue;
         AlsaChannelValue c;
@@ -79,7 +83,8 @@ AlsaElementSide ReadSide(snd_mixer_elem_t* elem, AlsaSide side) {
     return s;
 }
 
-AlsaMixerElement ReadElement(snd_mixer_elem_t* elem) {
+AlsaMixerElement ReadElement(snd_mixer_elem_t* elem)
+{
     AlsaMixerElement e;
     e.name = snd_mixer_selem_get_name(elem);
     e.index = snd_mixer_selem_get_index(elem);
@@ -105,23 +110,27 @@ AlsaMixerElement ReadElement(snd_mixer_elem_t* elem) {
 
 struct AlsaMixer::Handle {
     snd_mixer_t* mixer = nullptr;
-    ~Handle() {
+    ~Handle()
+    {
         if (mixer)
             snd_mixer_close(mixer);
     }
 
-    void TakeEvents() {
+    void TakeEvents()
+    {
         // Picks up changes made elsewhere since the last read.
         snd_mixer_handle_events(mixer);
     }
 
     // The element as it is now: the queued events are taken in first.
-    snd_mixer_elem_t* Fresh(const std::string& name, unsigned index) {
+    snd_mixer_elem_t* Fresh(const std::string& name, unsigned index)
+    {
         TakeEvents();
         return Find(name, index);
     }
 
-    snd_mixer_elem_t* Find(const std::string& name, unsigned index) {
+    snd_mixer_elem_t* Find(const std::string& name, unsigned index)
+    {
         snd_mixer_selem_id_t* sid = nullptr;
         snd_mixer_selem_id_alloca(&sid);
         snd_mixer_selem_id_set_name(sid, name.c_str());
@@ -133,7 +142,8 @@ struct AlsaMixer::Handle {
     }
 };
 
-std::vector<AlsaCardInfo> ListAlsaCards() {
+std::vector<AlsaCardInfo> ListAlsaCards()
+{
     std::vector<AlsaCardInfo> cards;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
@@ -166,7 +176,8 @@ namespace {
 
 // The hinted names of one interface ("pcm") that take no card argument,
 // each with its direction hint ("Input", "Output" or empty).
-std::vector<std::pair<std::string, std::string>> HintedNames(const char* iface) {
+std::vector<std::pair<std::string, std::string>> HintedNames(const char* iface)
+{
     std::vector<std::pair<std::string, std::string>> names;
     void** hints = nullptr;
     if (snd_device_name_hint(-1, iface, &hints) < 0 || hints == nullptr)
@@ -185,7 +196,8 @@ std::vector<std::pair<std::string, std::string>> HintedNames(const char* iface) 
 
 // True when the configuration defines a control device of that name with a
 // hint.
-bool HasHintedControl(const std::string& device) {
+bool HasHintedControl(const std::string& device)
+{
     snd_config_t* node = nullptr;
     snd_config_t* hint = nullptr;
     return snd_config_update() >= 0 && snd_config != nullptr &&
@@ -195,7 +207,8 @@ bool HasHintedControl(const std::string& device) {
 
 } // namespace
 
-std::vector<AlsaConfiguredCard> ListConfiguredAlsaCards() {
+std::vector<AlsaConfiguredCard> ListConfiguredAlsaCards()
+{
     std::vector<AlsaConfiguredCard> cards;
     for (const auto& [device, ioid] : HintedNames("pcm")) {
         snd_ctl_t* ctl = nullptr;
@@ -211,11 +224,13 @@ std::vector<AlsaConfiguredCard> ListConfiguredAlsaCards() {
     return cards;
 }
 
-std::string AlsaCardDevice(int index) {
+std::string AlsaCardDevice(int index)
+{
     return "hw:" + std::to_string(index);
 }
 
-AlsaMixer::AlsaMixer(const std::string& device) : device_(device), handle_(std::make_unique<Handle>()) {
+AlsaMixer::AlsaMixer(const std::string& device) : device_(device), handle_(std::make_unique<Handle>())
+{
     Check(snd_mixer_open(&handle_->mixer, 0), "cannot open a mixer");
     const std::string where = "mixer device '" + device + "'";
     Check(snd_mixer_attach(handle_->mixer, device.c_str()), "cannot attach " + where);
@@ -227,7 +242,8 @@ AlsaMixer::~AlsaMixer() = default;
 AlsaMixer::AlsaMixer(AlsaMixer&&) noexcept = default;
 AlsaMixer& AlsaMixer::operator=(AlsaMixer&&) noexcept = default;
 
-std::vector<AlsaMixerElement> AlsaMixer::Elements() {
+std::vector<AlsaMixerElement> AlsaMixer::Elements()
+{
     handle_->TakeEvents();
     std::vector<AlsaMixerElement> elements;
     for (snd_mixer_elem_t* elem = snd_mixer_first_elem(handle_->mixer); elem; elem = snd_mixer_elem_next(elem)) {
@@ -237,7 +253,8 @@ std::vector<AlsaMixerElement> AlsaMixer::Elements() {
     return elements;
 }
 
-AlsaMixerElement AlsaMixer::Element(const std::string& name, unsigned index) {
+AlsaMixerElement AlsaMixer::Element(const std::string& name, unsigned index)
+{
     return ReadElement(handle_->Fresh(name, index));
 }
 
@@ -245,15 +262,16 @@ namespace {
 
 // Runs `set` for the chosen channel, or for every channel of the side.
 template <typename Set>
-void ForChannels(snd_mixer_elem_t* elem, AlsaSide side, int channel, const std::string& label, Set set) {
+void ForChannels(snd_mixer_elem_t* elem, AlsaSide side, int channel, const std::string& label, Set set)
+{
     const bool playback = side == AlsaSide::Playback;
     bool any = false;
     for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
         if (channel >= 0 && ch != channel)
             continue;
         const auto id = static_cast<snd_mixer_selem_channel_id_t>(ch);
-        const bool has = playback ? snd_mixer_selem_has_playback_channel(elem, id)
-                                  : snd_mixer_selem_has_capture_channel(elem, id);
+        const bool has =
+            playback ? snd_mixer_selem_has_playback_channel(elem, id) : snd_mixer_selem_has_capture_channel(elem, id);
         if (!has)
             continue;
         any = true;
@@ -265,7 +283,8 @@ void ForChannels(snd_mixer_elem_t* elem, AlsaSide side, int channel, const std::
 
 } // namespace
 
-void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value) {
+void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value)
+{
     const std::string label = ElementLabel(name, index);
     snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     const bool playback = side == AlsaSide::Playback;
@@ -279,7 +298,8 @@ void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side
     });
 }
 
-void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide side, int channel, long centiDb) {
+void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide side, int channel, long centiDb)
+{
     const std::string label = ElementLabel(name, index);
     snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     const bool playback = side == AlsaSide::Playback;
@@ -293,7 +313,8 @@ void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide si
     });
 }
 
-void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on) {
+void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on)
+{
     const std::string label = ElementLabel(name, index);
     snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     const bool playback = side == AlsaSide::Playback;
@@ -306,7 +327,8 @@ void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side
     });
 }
 
-void AlsaMixer::SetItem(const std::string& name, unsigned index, unsigned item) {
+void AlsaMixer::SetItem(const std::string& name, unsigned index, unsigned item)
+{
     const std::string label = ElementLabel(name, index);
     snd_mixer_elem_t* elem = handle_->Fresh(name, index);
     if (!snd_mixer_selem_is_enumerated(elem))

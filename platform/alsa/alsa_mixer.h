@@ -25,8 +25,7 @@ class AlsaError : public std::runtime_error {
 public:
     // code is ALSA's negative error number, or 0 for errors of our own
     // (element or channel not found).
-    AlsaError(int code, const std::string& description)
-        : std::runtime_error(description), code_(code) {}
+    AlsaError(int code, const std::string& description) : std::runtime_error(description), code_(code) {}
     int Code() const { return code_; }
 
 private:
@@ -36,9 +35,9 @@ private:
 // One ALSA card, as the card list shows it.
 struct AlsaCardInfo {
     int index = -1;
-    std::string id;        // "PCH"
-    std::string name;      // "HDA Intel PCH": the card's own short name
-    std::string longName;  // "HDA Intel PCH at 0xf7f10000 irq 32"
+    std::string id;       // "PCH"
+    std::string name;     // "HDA Intel PCH": the card's own short name
+    std::string longName; // "HDA Intel PCH at 0xf7f10000 irq 32"
 };
 
 // Every card ALSA knows, in card-index order; empty when there is none.
@@ -49,10 +48,10 @@ std::vector<AlsaCardInfo> ListAlsaCards();
 // control device opens. It stands for one card: `device` opens its PCM and
 // its mixer alike.
 struct AlsaConfiguredCard {
-    std::string device;    // "radio": the PCM and the control device
-    std::string name;      // the card name its control device reports
+    std::string device; // "radio": the PCM and the control device
+    std::string name;   // the card name its control device reports
     std::string driver;
-    bool playback = true;  // what the PCM's hint allows
+    bool playback = true; // what the PCM's hint allows
     bool capture = true;
 };
 
@@ -68,41 +67,39 @@ enum class AlsaSide { Playback, Capture };
 // 1 front right, ...): the number the per-channel setters take.
 struct AlsaChannelValue {
     int id = 0;
-    long volume = 0;       // raw, within the side's [volumeMin, volumeMax]
-    long centiDb = 0;      // volume in 1/100 dB; valid when hasDb
+    long volume = 0;  // raw, within the side's [volumeMin, volumeMax]
+    long centiDb = 0; // volume in 1/100 dB; valid when hasDb
     bool hasDb = false;
-    bool on = true;        // switch state; true when the side has no switch
+    bool on = true; // switch state; true when the side has no switch
 };
 
 struct AlsaElementSide {
     bool hasVolume = false;
     bool hasSwitch = false;
-    bool joinedVolume = false;   // one volume for all channels
-    bool joinedSwitch = false;   // one switch for all channels
+    bool joinedVolume = false; // one volume for all channels
+    bool joinedSwitch = false; // one switch for all channels
     long volumeMin = 0;
     long volumeMax = 0;
     bool hasDbRange = false;
     long minCentiDb = 0;
     long maxCentiDb = 0;
-    bool exclusiveSwitch = false;  // capture only: switch in an exclusive group
-    int switchGroup = -1;          // the exclusive group, or -1
-    std::vector<AlsaChannelValue> channels;  // empty when the side offers nothing
+    bool exclusiveSwitch = false;           // capture only: switch in an exclusive group
+    int switchGroup = -1;                   // the exclusive group, or -1
+    std::vector<AlsaChannelValue> channels; // empty when the side offers nothing
 
     bool Offered() const { return hasVolume || hasSwitch; }
 };
 
 struct AlsaMixerElement {
-    std::string name;    // "Master", "Mic Boost", "Capture"
-    unsigned index = 0;  // tells apart elements of one name
+    std::string name;   // "Master", "Mic Boost", "Capture"
+    unsigned index = 0; // tells apart elements of one name
     AlsaElementSide playback;
     AlsaElementSide capture;
-    bool enumerated = false;         // a list of items ("Capture Source")
-    std::vector<std::string> items;  // the items of an enumerated element
-    unsigned item = 0;               // the current item (channel 0)
+    bool enumerated = false;        // a list of items ("Capture Source")
+    std::vector<std::string> items; // the items of an enumerated element
+    unsigned item = 0;              // the current item (channel 0)
 
-    const AlsaElementSide& Side(AlsaSide side) const {
-        return side == AlsaSide::Playback ? playback : capture;
-    }
+    const AlsaElementSide& Side(AlsaSide side) const { return side == AlsaSide::Playback ? playback : capture; }
 };
 
 class AlsaMixer {

@@ -111,7 +111,8 @@ public:
             return r;
         const int id = side.joinedVolume ? -1 : side.channels[channel].id;
         const long centiDb = std::lround(db * 100.0f);
-        return element_.Change([&](AlsaMixer& m) { m.SetVolumeDb(element_.name, element_.index, element_.side, id, centiDb); });
+        return element_.Change(
+            [&](AlsaMixer& m) { m.SetVolumeDb(element_.name, element_.index, element_.side, id, centiDb); });
     }
 
 private:
@@ -133,7 +134,8 @@ public:
     }
     Result SetMute(bool muted) override
     {
-        return element_.Change([&](AlsaMixer& m) { m.SetSwitch(element_.name, element_.index, element_.side, -1, !muted); });
+        return element_.Change(
+            [&](AlsaMixer& m) { m.SetSwitch(element_.name, element_.index, element_.side, -1, !muted); });
     }
 
 private:
@@ -243,7 +245,8 @@ void BuildCapture(const std::vector<AlsaMixerElement>& elements, const Mixer& mi
                 continue;
             const AlsaSide side = b.capture.Offered() ? AlsaSide::Capture : AlsaSide::Playback;
             GraphPart boost = NamedPart(b.name);
-            boost.switches[SwitchKind::AutoGain] = std::make_shared<AlsaBoost>(ElementRef{mixer, b.name, b.index, side});
+            boost.switches[SwitchKind::AutoGain] =
+                std::make_shared<AlsaBoost>(ElementRef{mixer, b.name, b.index, side});
             const size_t boostIndex = graph.Add(std::move(boost));
             graph.Link(last, boostIndex);
             last = boostIndex;
@@ -255,7 +258,7 @@ void BuildCapture(const std::vector<AlsaMixerElement>& elements, const Mixer& mi
 } // namespace
 
 std::shared_ptr<PartGraph> BuildAlsaCardGraph(const std::vector<AlsaMixerElement>& elements, Flow flow,
-    std::shared_ptr<AlsaMixer> mixer, size_t& endpointConnector)
+                                              std::shared_ptr<AlsaMixer> mixer, size_t& endpointConnector)
 {
     auto graph = std::make_shared<PartGraph>();
     if (flow == Flow::Render)
@@ -266,7 +269,7 @@ std::shared_ptr<PartGraph> BuildAlsaCardGraph(const std::vector<AlsaMixerElement
 }
 
 Result MakeAlsaCardTopology(int card, Flow flow, const std::string& endpointName,
-    std::shared_ptr<DeviceTopology>& topology)
+                            std::shared_ptr<DeviceTopology>& topology)
 {
     try {
         auto mixer = std::make_shared<AlsaMixer>(AlsaMixer::ForCard(card));

@@ -27,12 +27,12 @@ namespace tonquill::endpoints {
 // act on mixer (which may be null: the controls then fail). The returned
 // index is the connector that the endpoint joins.
 std::shared_ptr<PartGraph> BuildAlsaCardGraph(const std::vector<AlsaMixerElement>& elements, Flow flow,
-    std::shared_ptr<AlsaMixer> mixer, size_t& endpointConnector);
+                                              std::shared_ptr<AlsaMixer> mixer, size_t& endpointConnector);
 
 // Opens ALSA card `card` and builds the topology of an endpoint of `flow`
 // on it; NotFound when the card's mixer cannot be opened.
 Result MakeAlsaCardTopology(int card, Flow flow, const std::string& endpointName,
-    std::shared_ptr<DeviceTopology>& topology);
+                            std::shared_ptr<DeviceTopology>& topology);
 
 } // namespace tonquill::endpoints
 

@@ -31,7 +31,10 @@ inline constexpr Result NoInterface = static_cast<Result>(0x80004002u);
 // The sound server is gone or did not answer in time.
 inline constexpr Result Unavailable = static_cast<Result>(0x8007048Fu);
 
-inline bool Succeeded(Result result) { return result >= 0; }
+inline bool Succeeded(Result result)
+{
+    return result >= 0;
+}
 
 enum class Flow { Render, Capture };
 

@@ -80,7 +80,8 @@ private:
     GraphPart& Self() const { return graph_->parts[index_]; }
 
     template <typename Kind, typename Control>
-    Result Activate(const std::map<Kind, std::shared_ptr<Control>>& controls, Kind kind, std::shared_ptr<Control>& control)
+    Result Activate(const std::map<Kind, std::shared_ptr<Control>>& controls, Kind kind,
+                    std::shared_ptr<Control>& control)
     {
         if (!graph_->Available())
             return Unavailable;
@@ -124,7 +125,9 @@ class EndpointTopology;
 class EndpointConnector : public Part {
 public:
     EndpointConnector(Graph graph, size_t joined, std::string name)
-        : graph_(std::move(graph)), joined_(joined), name_(std::move(name)) {}
+        : graph_(std::move(graph)), joined_(joined), name_(std::move(name))
+    {
+    }
 
     Result Name(std::string& name) override
     {
@@ -154,7 +157,9 @@ private:
 class EndpointTopology : public DeviceTopology {
 public:
     EndpointTopology(Graph graph, size_t joined, std::string name)
-        : graph_(std::move(graph)), joined_(joined), name_(std::move(name)) {}
+        : graph_(std::move(graph)), joined_(joined), name_(std::move(name))
+    {
+    }
 
     Result ConnectorCount(uint32_t& count) override
     {
@@ -188,7 +193,7 @@ Result EndpointConnector::Topology(std::shared_ptr<DeviceTopology>& topology)
 } // namespace
 
 std::shared_ptr<DeviceTopology> MakeEndpointTopology(std::shared_ptr<PartGraph> graph, size_t connector,
-    std::string endpointName)
+                                                     std::string endpointName)
 {
     return std::make_shared<EndpointTopology>(std::move(graph), connector, std::move(endpointName));
 }

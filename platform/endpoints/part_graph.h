@@ -52,7 +52,7 @@ struct PartGraph {
 // The topology of an endpoint whose connector 0 is joined to the graph's
 // connector part `connector`; its name is the endpoint's.
 std::shared_ptr<DeviceTopology> MakeEndpointTopology(std::shared_ptr<PartGraph> graph, size_t connector,
-    std::string endpointName);
+                                                     std::string endpointName);
 
 } // namespace tonquill::endpoints
 

@@ -97,7 +97,9 @@ Result CheckWritableLevel(float db)
 class PulseVolume : public EndpointVolume {
 public:
     PulseVolume(Connection connection, Flow flow, std::string name)
-        : connection_(std::move(connection)), flow_(flow), name_(std::move(name)) {}
+        : connection_(std::move(connection)), flow_(flow), name_(std::move(name))
+    {
+    }
 
     Result ChannelCount(uint32_t& count) override
     {
@@ -183,7 +185,9 @@ private:
 class PulseEndpoint : public Endpoint {
 public:
     PulseEndpoint(Connection connection, Flow flow, DeviceState state)
-        : connection_(std::move(connection)), flow_(flow), state_(std::move(state)) {}
+        : connection_(std::move(connection)), flow_(flow), state_(std::move(state))
+    {
+    }
 
     Result ActivateVolume(std::shared_ptr<EndpointVolume>& volume) override
     {

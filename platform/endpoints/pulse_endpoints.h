@@ -30,12 +30,12 @@ inline constexpr float PulseStepDb = 0.5f;
 // Connects to the server that the environment names (PULSE_SERVER or the
 // user's default); null when none answers within the wait.
 std::unique_ptr<EndpointSystem> ConnectPulseEndpoints(const std::string& clientName,
-    std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+                                                      std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
 
 // The same system, connecting at its first call (and again after a lost
 // connection) instead of now.
-std::unique_ptr<EndpointSystem> PulseEndpointsOnDemand(const std::string& clientName,
-    std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+std::unique_ptr<EndpointSystem>
+PulseEndpointsOnDemand(const std::string& clientName, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
 
 } // namespace tonquill::endpoints
 

@@ -140,7 +140,9 @@ namespace {
 class VirtualEndpointHandle : public Endpoint {
 public:
     VirtualEndpointHandle(std::shared_ptr<PartGraph> graph, VirtualEndpoint endpoint)
-        : graph_(std::move(graph)), endpoint_(std::move(endpoint)) {}
+        : graph_(std::move(graph)), endpoint_(std::move(endpoint))
+    {
+    }
 
     Result ActivateVolume(std::shared_ptr<EndpointVolume>& volume) override
     {
@@ -335,7 +337,9 @@ private:
             return;
         }
         static const std::map<std::string, LevelKind> kinds = {{"volume", LevelKind::Volume},
-            {"bass", LevelKind::Bass}, {"midrange", LevelKind::Midrange}, {"treble", LevelKind::Treble}};
+                                                               {"bass", LevelKind::Bass},
+                                                               {"midrange", LevelKind::Midrange},
+                                                               {"treble", LevelKind::Treble}};
         GraphPart part;
         part.name = words[2];
         part.adapter = cards_ - 1;
@@ -352,17 +356,18 @@ private:
                 part.hasName = false;
             else if (kinds.count(o.key) && ParseFloats(o.value, 4, values))
                 levels[kinds.at(o.key)] = values;
-            else if (!((o.key == "channels" && ParseCount(o.value, channels))
-                         || (o.key == "mute" && ParseFlag(o.value, mute))
-                         || (o.key == "agc" && ParseFlag(o.value, autoGain))
-                         || (o.key == "loudness" && ParseFlag(o.value, loudness))
-                         || (o.key == "reads" && ParseAccess(o.value, access.reads))
-                         || (o.key == "writes" && ParseAccess(o.value, access.writes))))
+            else if (!((o.key == "channels" && ParseCount(o.value, channels)) ||
+                       (o.key == "mute" && ParseFlag(o.value, mute)) ||
+                       (o.key == "agc" && ParseFlag(o.value, autoGain)) ||
+                       (o.key == "loudness" && ParseFlag(o.value, loudness)) ||
+                       (o.key == "reads" && ParseAccess(o.value, access.reads)) ||
+                       (o.key == "writes" && ParseAccess(o.value, access.writes))))
                 fault = "bad part option '" + words[i] + "'";
         }
         VirtualPart view;
         for (auto& [kind, v] : levels) {
-            view.levels[kind] = std::make_shared<MemoryLevel>(VirtualLevel{v[0], v[1], v[2], std::vector<float>(channels, v[3])}, access);
+            view.levels[kind] = std::make_shared<MemoryLevel>(
+                VirtualLevel{v[0], v[1], v[2], std::vector<float>(channels, v[3])}, access);
             part.levels[kind] = view.levels[kind];
         }
         auto flag = [&access](const std::optional<bool>& on) {
@@ -413,9 +418,9 @@ private:
                 level = values[0];
             else if (o.key == "connector" && o.hasValue)
                 pendingConnectors_.emplace_back(system_.endpoints_.size(), o.value);
-            else if (!((o.key == "channels" && ParseCount(o.value, channels))
-                         || (o.key == "reads" && ParseAccess(o.value, access.reads))
-                         || (o.key == "writes" && ParseAccess(o.value, access.writes))))
+            else if (!((o.key == "channels" && ParseCount(o.value, channels)) ||
+                       (o.key == "reads" && ParseAccess(o.value, access.reads)) ||
+                       (o.key == "writes" && ParseAccess(o.value, access.writes))))
                 fault = "bad endpoint option '" + words[i] + "'";
         }
         volume.channels.assign(channels, level);

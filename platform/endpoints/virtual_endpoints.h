@@ -84,7 +84,9 @@ private:
 class MemoryVolume : public EndpointVolume {
 public:
     MemoryVolume(VirtualLevel level, bool isMuted, VirtualAccess access)
-        : levels(std::move(level), access), muted(isMuted) {}
+        : levels(std::move(level), access), muted(isMuted)
+    {
+    }
     Result ChannelCount(uint32_t& count) override { return levels.ChannelCount(count); }
     Result ChannelLevel(uint32_t channel, float& db) override { return levels.Level(channel, db); }
     Result SetChannelLevel(uint32_t channel, float db) override { return levels.SetLevel(channel, db); }

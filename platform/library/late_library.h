@@ -20,8 +20,7 @@ public:
     static constexpr int FileNotFound = 53;
     static constexpr int EntryPointNotFound = 453;
 
-    LibraryError(int number, const std::string& description)
-        : std::runtime_error(description), number_(number) {}
+    LibraryError(int number, const std::string& description) : std::runtime_error(description), number_(number) {}
 
     int Number() const { return number_; }
 

@@ -31,12 +31,14 @@ const std::vector<AlsaLineName> kAlsaLineNames = {
 
 namespace {
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-const AlsaLineName* Known(const std::string& element) {
+const AlsaLineName* Known(const std::string& element)
+{
     const std::string lower = Lower(element);
     for (const auto& n : kAlsaLineNames)
         if (Lower(n.element) == lower)
@@ -45,27 +47,31 @@ const AlsaLineName* Known(const std::string& element) {
 }
 
 // The capture gain of the card as a whole, not of one input.
-bool IsCaptureGain(const std::string& element) {
+bool IsCaptureGain(const std::string& element)
+{
     const std::string lower = Lower(element);
     return lower == "capture" || lower == "adc" || lower == "digital" || lower == "input";
 }
 
 // "Mic Boost", "Front Mic Boost (+20dB)": the input the boost belongs to, or
 // nothing when the element is no boost.
-std::optional<std::string> BoostOf(const std::string& element) {
+std::optional<std::string> BoostOf(const std::string& element)
+{
     const auto at = element.find(" Boost");
     if (at == std::string::npos || at == 0)
         return std::nullopt;
     return element.substr(0, at);
 }
 
-bool IsSourceList(const AlsaMixerElement& e) {
+bool IsSourceList(const AlsaMixerElement& e)
+{
     const std::string lower = Lower(e.name);
-    return e.enumerated && (lower.find("capture source") != std::string::npos ||
-                            lower.find("input source") != std::string::npos);
+    return e.enumerated &&
+           (lower.find("capture source") != std::string::npos || lower.find("input source") != std::string::npos);
 }
 
-int ChannelsOf(const AlsaElementSide& side, bool joined) {
+int ChannelsOf(const AlsaElementSide& side, bool joined)
+{
     if (joined || side.channels.size() < 2)
         return 1;
     return 2;
@@ -73,7 +79,8 @@ int ChannelsOf(const AlsaElementSide& side, bool joined) {
 
 class Builder {
 public:
-    Builder() {
+    Builder()
+    {
         map_.destinations = {MixerDestinationInfo{"Playback", DestinationPlayback, {}},
                              MixerDestinationInfo{"Recording", DestinationRecording, {}}};
         map_.bindings.resize(2);
@@ -81,7 +88,8 @@ public:
 
     // The line of that element on the destination, made when missing; a
     // second element of one name ("Capture",1) has a line of its own.
-    int Line(int dest, const std::string& elementName, unsigned index = 0) {
+    int Line(int dest, const std::string& elementName, unsigned index = 0)
+    {
         const AlsaLineName* known = Known(elementName);
         std::string name = known ? known->line : elementName;
         if (index > 0)
@@ -101,12 +109,14 @@ public:
         return static_cast<int>(lines.size() - 1);
     }
 
-    void Add(int dest, int line, const std::string& name, int16_t type, int channels, AlsaControlBinding binding) {
+    void Add(int dest, int line, const std::string& name, int16_t type, int channels, AlsaControlBinding binding)
+    {
         map_.destinations[dest].lines[line].controls.push_back(MixerControlInfo{name, type, channels});
         map_.bindings[dest][line].push_back(std::move(binding));
     }
 
-    void Element(const AlsaMixerElement& e) {
+    void Element(const AlsaMixerElement& e)
+    {
         using Kind = AlsaControlBinding::Kind;
         if (IsSourceList(e)) {
             for (unsigned i = 0; i < e.items.size(); ++i) {
@@ -136,7 +146,8 @@ public:
     }
 
     // The lines and controls of one side of an element: 0 playback, 1 capture.
-    void SideLines(const AlsaMixerElement& e, int dest) {
+    void SideLines(const AlsaMixerElement& e, int dest)
+    {
         using Kind = AlsaControlBinding::Kind;
         const AlsaSide side = dest == 0 ? AlsaSide::Playback : AlsaSide::Capture;
         const AlsaElementSide& s = e.Side(side);
@@ -160,14 +171,16 @@ public:
             Add(dest, line, lineName + " Select", ControlRecordSelect, 1, {Kind::Switch, e.name, e.index, side, 0});
     }
 
-    AlsaMixerMap Take() {
+    AlsaMixerMap Take()
+    {
         // The master line leads each destination, as on other mixers.
         for (size_t d = 0; d < map_.destinations.size(); ++d) {
             auto& lines = map_.destinations[d].lines;
             auto& bindings = map_.bindings[d];
             for (size_t l = 1; l < lines.size(); ++l)
                 if (lines[l].lineCode == LineMaster) {
-                    std::rotate(lines.begin(), lines.begin() + static_cast<long>(l), lines.begin() + static_cast<long>(l) + 1);
+                    std::rotate(lines.begin(), lines.begin() + static_cast<long>(l),
+                                lines.begin() + static_cast<long>(l) + 1);
                     std::rotate(bindings.begin(), bindings.begin() + static_cast<long>(l),
                                 bindings.begin() + static_cast<long>(l) + 1);
                     break;
@@ -180,28 +193,32 @@ private:
     AlsaMixerMap map_;
 };
 
-int32_t ToFader(long raw, long minimum, long maximum) {
+int32_t ToFader(long raw, long minimum, long maximum)
+{
     if (maximum <= minimum)
         return 0;
-    const double scaled = std::round(static_cast<double>(raw - minimum) * FaderMax / static_cast<double>(maximum - minimum));
+    const double scaled =
+        std::round(static_cast<double>(raw - minimum) * FaderMax / static_cast<double>(maximum - minimum));
     return static_cast<int32_t>(std::clamp(scaled, 0.0, static_cast<double>(FaderMax)));
 }
 
-long FromFader(int32_t value, long minimum, long maximum) {
+long FromFader(int32_t value, long minimum, long maximum)
+{
     return minimum + std::lround(static_cast<double>(value) * static_cast<double>(maximum - minimum) / FaderMax);
 }
 
 } // namespace
 
-AlsaMixerMap MapAlsaElements(const std::vector<AlsaMixerElement>& elements) {
+AlsaMixerMap MapAlsaElements(const std::vector<AlsaMixerElement>& elements)
+{
     Builder builder;
     for (const auto& e : elements)
         builder.Element(e);
     return builder.Take();
 }
 
-std::vector<int32_t> ReadAlsaControl(const AlsaControlBinding& binding, const AlsaMixerElement& element,
-                                     int channels) {
+std::vector<int32_t> ReadAlsaControl(const AlsaControlBinding& binding, const AlsaMixerElement& element, int channels)
+{
     using Kind = AlsaControlBinding::Kind;
     const AlsaElementSide& s = element.Side(binding.side);
     const AlsaChannelValue first = s.channels.empty() ? AlsaChannelValue{} : s.channels.front();
@@ -214,14 +231,10 @@ std::vector<int32_t> ReadAlsaControl(const AlsaControlBinding& binding, const Al
         }
         return values;
     }
-    case Kind::Mute:
-        return {first.on ? 0 : 1};
-    case Kind::Switch:
-        return {first.on ? 1 : 0};
-    case Kind::Boost:
-        return {first.volume > s.volumeMin ? 1 : 0};
-    case Kind::Item:
-        return {element.item == binding.item ? 1 : 0};
+    case Kind::Mute: return {first.on ? 0 : 1};
+    case Kind::Switch: return {first.on ? 1 : 0};
+    case Kind::Boost: return {first.volume > s.volumeMin ? 1 : 0};
+    case Kind::Item: return {element.item == binding.item ? 1 : 0};
     }
     return {0};
 }
@@ -232,10 +245,12 @@ class DeviceStore : public AlsaElementStore {
 public:
     explicit DeviceStore(const std::string& device) : mixer_(device) {}
     std::vector<AlsaMixerElement> Elements() override { return mixer_.Elements(); }
-    void SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value) override {
+    void SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value) override
+    {
         mixer_.SetVolume(name, index, side, channel, value);
     }
-    void SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on) override {
+    void SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on) override
+    {
         mixer_.SetSwitch(name, index, side, channel, on);
     }
     void SetItem(const std::string& name, unsigned index, unsigned item) override { mixer_.SetItem(name, index, item); }
@@ -246,11 +261,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<AlsaElementStore> OpenAlsaElementStore(const std::string& device) {
+std::unique_ptr<AlsaElementStore> OpenAlsaElementStore(const std::string& device)
+{
     return std::make_unique<DeviceStore>(device);
 }
 
-std::vector<AlsaMixerCard> SystemAlsaMixerCards() {
+std::vector<AlsaMixerCard> SystemAlsaMixerCards()
+{
     std::vector<AlsaMixerCard> cards;
     for (const auto& card : ListAlsaCards())
         cards.push_back(AlsaMixerCard{card.name, AlsaCardDevice(card.index)});
@@ -263,12 +280,14 @@ AlsaMixerBackend::AlsaMixerBackend() : AlsaMixerBackend(SystemAlsaMixerCards, Op
 
 AlsaMixerBackend::AlsaMixerBackend(Lister list, Opener open) : list_(std::move(list)), open_(std::move(open)) {}
 
-int AlsaMixerBackend::DeviceCount() {
+int AlsaMixerBackend::DeviceCount()
+{
     cards_ = list_();
     return static_cast<int>(cards_.size());
 }
 
-AlsaMixerBackend::Open& AlsaMixerBackend::Store(const std::string& device) {
+AlsaMixerBackend::Open& AlsaMixerBackend::Store(const std::string& device)
+{
     for (auto& [name, open] : open_stores_)
         if (name == device)
             return open;
@@ -283,7 +302,8 @@ AlsaMixerBackend::Open& AlsaMixerBackend::Store(const std::string& device) {
     return open_stores_.back().second;
 }
 
-MixerDeviceInfo AlsaMixerBackend::Device(int index) {
+MixerDeviceInfo AlsaMixerBackend::Device(int index)
+{
     if (index < 0 || index >= static_cast<int>(cards_.size()))
         throw MixerError("no mixer device " + std::to_string(index));
     const AlsaMixerCard& card = cards_[index];
@@ -293,7 +313,8 @@ MixerDeviceInfo AlsaMixerBackend::Device(int index) {
     return MixerDeviceInfo{card.name, card.device, open.map.destinations};
 }
 
-const AlsaControlBinding& AlsaMixerBackend::Binding(Open& open, const MixerAddress& a, int& channels) {
+const AlsaControlBinding& AlsaMixerBackend::Binding(Open& open, const MixerAddress& a, int& channels)
+{
     const auto& dests = open.map.destinations;
     if (a.destination < 0 || a.destination >= static_cast<int>(dests.size()) || a.line < 0 ||
         a.line >= static_cast<int>(dests[a.destination].lines.size()) || a.control < 0 ||
@@ -303,7 +324,8 @@ const AlsaControlBinding& AlsaMixerBackend::Binding(Open& open, const MixerAddre
     return open.map.bindings[a.destination][a.line][a.control];
 }
 
-std::vector<int32_t> AlsaMixerBackend::Read(const MixerAddress& address) {
+std::vector<int32_t> AlsaMixerBackend::Read(const MixerAddress& address)
+{
     Open& open = Store(address.key);
     int channels = 1;
     const AlsaControlBinding& b = Binding(open, address, channels);
@@ -317,7 +339,8 @@ std::vector<int32_t> AlsaMixerBackend::Read(const MixerAddress& address) {
     throw MixerError("mixer element '" + b.element + "' is gone");
 }
 
-void AlsaMixerBackend::Write(const MixerAddress& address, const std::vector<int32_t>& values) {
+void AlsaMixerBackend::Write(const MixerAddress& address, const std::vector<int32_t>& values)
+{
     using Kind = AlsaControlBinding::Kind;
     Open& open = Store(address.key);
     int channels = 1;
@@ -349,12 +372,8 @@ void AlsaMixerBackend::Write(const MixerAddress& address, const std::vector<int3
             }
             break;
         }
-        case Kind::Mute:
-            store.SetSwitch(b.element, b.index, b.side, -1, !on);
-            break;
-        case Kind::Switch:
-            store.SetSwitch(b.element, b.index, b.side, -1, on);
-            break;
+        case Kind::Mute: store.SetSwitch(b.element, b.index, b.side, -1, !on); break;
+        case Kind::Switch: store.SetSwitch(b.element, b.index, b.side, -1, on); break;
         case Kind::Boost: {
             for (auto& e : store.Elements())
                 if (e.name == b.element && e.index == b.index) {

@@ -32,9 +32,9 @@
 namespace tonquill {
 
 struct AlsaLineName {
-    const char* element;  // ALSA simple element name, compared without case
+    const char* element; // ALSA simple element name, compared without case
     int16_t lineCode;
-    const char* line;     // the line's name in the mixer
+    const char* line; // the line's name in the mixer
     int16_t signalClass;
 };
 extern const std::vector<AlsaLineName> kAlsaLineNames;
@@ -46,7 +46,7 @@ struct AlsaControlBinding {
     std::string element;
     unsigned index = 0;
     AlsaSide side = AlsaSide::Playback;
-    unsigned item = 0;  // Kind::Item: the list item that selects the input
+    unsigned item = 0; // Kind::Item: the list item that selects the input
 };
 
 struct AlsaMixerMap {
@@ -58,8 +58,7 @@ struct AlsaMixerMap {
 AlsaMixerMap MapAlsaElements(const std::vector<AlsaMixerElement>& elements);
 
 // The control's values (0..65535 faders, 0/1 switches) from an element.
-std::vector<int32_t> ReadAlsaControl(const AlsaControlBinding& binding, const AlsaMixerElement& element,
-                                     int channels);
+std::vector<int32_t> ReadAlsaControl(const AlsaControlBinding& binding, const AlsaMixerElement& element, int channels);
 
 // Where the backend reads and writes elements: a real ALSA control device,
 // or a table in tests.

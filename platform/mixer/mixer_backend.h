@@ -43,7 +43,8 @@ constexpr int16_t ControlOtherSwitch = 451;
 constexpr int32_t FaderMax = 65535;
 
 // True for the types whose values are 0 or 1.
-constexpr bool IsSwitch(int16_t type) {
+constexpr bool IsSwitch(int16_t type)
+{
     return type == ControlMute || type == ControlRecordSelect || type == ControlSwitch || type == ControlOtherSwitch;
 }
 } // namespace mixer_code
@@ -57,13 +58,13 @@ public:
 };
 
 struct MixerControlInfo {
-    std::string name;   // "Master Volume", "Mic Boost"
+    std::string name; // "Master Volume", "Mic Boost"
     int16_t type = 0;
-    int channels = 1;   // 1 or 2
+    int channels = 1; // 1 or 2
 };
 
 struct MixerLineInfo {
-    std::string name;   // "Master", "Wave", "Microphone", "Line In"
+    std::string name; // "Master", "Wave", "Microphone", "Line In"
     int16_t lineCode = mixer_code::LineOther;
     int16_t kind = mixer_code::KindPlayback;
     int16_t family = mixer_code::FamilyPlayback;
@@ -78,8 +79,8 @@ struct MixerDestinationInfo {
 };
 
 struct MixerDeviceInfo {
-    std::string name;  // matched against the sound devices' names
-    std::string key;   // the backend's own identity of the device
+    std::string name; // matched against the sound devices' names
+    std::string key;  // the backend's own identity of the device
     std::vector<MixerDestinationInfo> destinations;
 };
 

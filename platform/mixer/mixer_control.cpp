@@ -12,23 +12,27 @@ namespace {
 constexpr int16_t NotFound = 1;
 constexpr const char* StateTextHeader = "tonquill-mixer-1";
 
-int16_t ToInt16(size_t n) {
+int16_t ToInt16(size_t n)
+{
     return static_cast<int16_t>(std::min<size_t>(n, 32767));
 }
 
-int32_t Clamp(int16_t type, int32_t value) {
+int32_t Clamp(int16_t type, int32_t value)
+{
     if (mixer_code::IsSwitch(type))
         return value != 0 ? 1 : 0;
     return std::clamp<int32_t>(value, 0, mixer_code::FaderMax);
 }
 
-int32_t Maximum(int16_t type) {
+int32_t Maximum(int16_t type)
+{
     return mixer_code::IsSwitch(type) ? 1 : mixer_code::FaderMax;
 }
 
 } // namespace
 
-MixerControl::MixerControl(MixerBackend& backend) : backend_(backend) {
+MixerControl::MixerControl(MixerBackend& backend) : backend_(backend)
+{
     try {
         if (backend_.DeviceCount() > 0)
             SetMixerDeviceIndex(0);
@@ -37,11 +41,13 @@ MixerControl::MixerControl(MixerBackend& backend) : backend_(backend) {
     }
 }
 
-int16_t MixerControl::MixerDeviceCount() {
+int16_t MixerControl::MixerDeviceCount()
+{
     return ToInt16(static_cast<size_t>(std::max(0, backend_.DeviceCount())));
 }
 
-void MixerControl::SetMixerDeviceIndex(int16_t index) {
+void MixerControl::SetMixerDeviceIndex(int16_t index)
+{
     const int count = backend_.DeviceCount();
     if (index < 0 || index >= count)
         throw MixerError("no mixer device " + std::to_string(index));
@@ -51,17 +57,20 @@ void MixerControl::SetMixerDeviceIndex(int16_t index) {
     selectionName_ = layout_->name;
 }
 
-std::string MixerControl::MixerDeviceName() const {
+std::string MixerControl::MixerDeviceName() const
+{
     RequireDevice();
     return layout_->name;
 }
 
-const MixerDeviceInfo& MixerControl::Layout() const {
+const MixerDeviceInfo& MixerControl::Layout() const
+{
     RequireDevice();
     return *layout_;
 }
 
-void MixerControl::RequireDevice() const {
+void MixerControl::RequireDevice() const
+{
     if (!layout_)
         throw MixerError("no mixer device selected");
 }
@@ -69,7 +78,8 @@ void MixerControl::RequireDevice() const {
 // Selects destination `dest`, then line `line` (or the first, or none), then
 // control `control` (or the first, or none), and names the deepest level
 // asked for: the control when nameControl, else the line or destination.
-void MixerControl::SelectNamed(int dest, int line, int control, bool nameControl) {
+void MixerControl::SelectNamed(int dest, int line, int control, bool nameControl)
+{
     pending_.clear();
     destination_ = static_cast<int16_t>(dest);
     line_ = -1;
@@ -92,11 +102,13 @@ void MixerControl::SelectNamed(int dest, int line, int control, bool nameControl
         selectionName_ = Destination().name;
 }
 
-void MixerControl::Select(int dest, int line, int control) {
+void MixerControl::Select(int dest, int line, int control)
+{
     SelectNamed(dest, line, control, true);
 }
 
-void MixerControl::SetDestinationIndex(int16_t index) {
+void MixerControl::SetDestinationIndex(int16_t index)
+{
     RequireDevice();
     if (index < 0 || index >= static_cast<int>(layout_->destinations.size()))
         throw MixerError("no destination " + std::to_string(index));
@@ -104,14 +116,16 @@ void MixerControl::SetDestinationIndex(int16_t index) {
     selectionName_ = Destination().name;
 }
 
-void MixerControl::SetLineIndex(int16_t index) {
+void MixerControl::SetLineIndex(int16_t index)
+{
     RequireDevice();
     if (destination_ < 0 || index < 0 || index >= LineCount())
         throw MixerError("no line " + std::to_string(index));
     SelectNamed(destination_, index, 0, false);
 }
 
-void MixerControl::SetControlIndex(int16_t index) {
+void MixerControl::SetControlIndex(int16_t index)
+{
     RequireDevice();
     if (index == -1) {
         pending_.clear();
@@ -123,33 +137,40 @@ void MixerControl::SetControlIndex(int16_t index) {
     Select(destination_, line_, index);
 }
 
-int16_t MixerControl::LineCount() const {
+int16_t MixerControl::LineCount() const
+{
     RequireDevice();
     return destination_ < 0 ? 0 : ToInt16(Destination().lines.size());
 }
 
-int16_t MixerControl::ControlCount() const {
+int16_t MixerControl::ControlCount() const
+{
     RequireDevice();
     return line_ < 0 ? 0 : ToInt16(Line().controls.size());
 }
 
-const MixerDestinationInfo& MixerControl::Destination() const {
+const MixerDestinationInfo& MixerControl::Destination() const
+{
     return layout_->destinations.at(destination_);
 }
 
-const MixerLineInfo& MixerControl::Line() const {
+const MixerLineInfo& MixerControl::Line() const
+{
     return Destination().lines.at(line_);
 }
 
-const MixerControlInfo& MixerControl::Control() const {
+const MixerControlInfo& MixerControl::Control() const
+{
     return Line().controls.at(control_);
 }
 
-MixerAddress MixerControl::Address(int destination, int line, int control) const {
+MixerAddress MixerControl::Address(int destination, int line, int control) const
+{
     return MixerAddress{layout_->key, destination, line, control};
 }
 
-std::optional<int> MixerControl::FindDestination(int16_t code) const {
+std::optional<int> MixerControl::FindDestination(int16_t code) const
+{
     const auto& dests = layout_->destinations;
     for (size_t d = 0; d < dests.size(); ++d)
         if (dests[d].code == code)
@@ -159,21 +180,24 @@ std::optional<int> MixerControl::FindDestination(int16_t code) const {
 
 namespace {
 
-std::optional<int> FindControl(const MixerLineInfo& line, int16_t type) {
+std::optional<int> FindControl(const MixerLineInfo& line, int16_t type)
+{
     for (size_t c = 0; c < line.controls.size(); ++c)
         if (line.controls[c].type == type)
             return static_cast<int>(c);
     return std::nullopt;
 }
 
-bool LineMatches(const MixerLineInfo& l, int16_t kind, int16_t family, int16_t lineCode, int16_t extra) {
+bool LineMatches(const MixerLineInfo& l, int16_t kind, int16_t family, int16_t lineCode, int16_t extra)
+{
     return l.kind == kind && l.family == family && l.lineCode == lineCode &&
            (extra == 0 || extra == l.family || extra == l.lineCode || extra == l.signalClass);
 }
 
 } // namespace
 
-int16_t MixerControl::SelectVolumeControl(int16_t destination, int16_t lineCode, float& left, float& right) {
+int16_t MixerControl::SelectVolumeControl(int16_t destination, int16_t lineCode, float& left, float& right)
+{
     RequireDevice();
     const auto dest = FindDestination(destination);
     if (!dest)
@@ -192,13 +216,14 @@ int16_t MixerControl::SelectVolumeControl(int16_t destination, int16_t lineCode,
     return NotFound;
 }
 
-int16_t MixerControl::SelectSwitchControl(int16_t destination, int16_t lineCode, int16_t& state) {
+int16_t MixerControl::SelectSwitchControl(int16_t destination, int16_t lineCode, int16_t& state)
+{
     RequireDevice();
     const auto dest = FindDestination(destination);
     if (!dest)
         return NotFound;
-    const int16_t type = destination == mixer_code::DestinationRecording ? mixer_code::ControlRecordSelect
-                                                                         : mixer_code::ControlMute;
+    const int16_t type =
+        destination == mixer_code::DestinationRecording ? mixer_code::ControlRecordSelect : mixer_code::ControlMute;
     const auto& lines = layout_->destinations[*dest].lines;
     for (size_t l = 0; l < lines.size(); ++l) {
         if (lines[l].lineCode != lineCode)
@@ -212,7 +237,8 @@ int16_t MixerControl::SelectSwitchControl(int16_t destination, int16_t lineCode,
     return NotFound;
 }
 
-int16_t MixerControl::SelectLineByType2(int16_t kind, int16_t code) {
+int16_t MixerControl::SelectLineByType2(int16_t kind, int16_t code)
+{
     RequireDevice();
     const auto& dests = layout_->destinations;
     for (size_t d = 0; d < dests.size(); ++d)
@@ -226,7 +252,8 @@ int16_t MixerControl::SelectLineByType2(int16_t kind, int16_t code) {
     return NotFound;
 }
 
-bool MixerControl::FindLine(int16_t kind, int16_t family, int16_t lineCode, int16_t extra, int& dest, int& line) const {
+bool MixerControl::FindLine(int16_t kind, int16_t family, int16_t lineCode, int16_t extra, int& dest, int& line) const
+{
     const auto& dests = layout_->destinations;
     for (size_t d = 0; d < dests.size(); ++d)
         for (size_t l = 0; l < dests[d].lines.size(); ++l)
@@ -238,7 +265,8 @@ bool MixerControl::FindLine(int16_t kind, int16_t family, int16_t lineCode, int1
     return false;
 }
 
-int16_t MixerControl::SelectLineByType4(int16_t kind, int16_t family, int16_t lineCode, int16_t extra) {
+int16_t MixerControl::SelectLineByType4(int16_t kind, int16_t family, int16_t lineCode, int16_t extra)
+{
     RequireDevice();
     int d = 0, l = 0;
     if (!FindLine(kind, family, lineCode, extra, d, l))
@@ -248,7 +276,8 @@ int16_t MixerControl::SelectLineByType4(int16_t kind, int16_t family, int16_t li
 }
 
 int16_t MixerControl::SelectControlByType(int16_t kind, int16_t family, int16_t lineCode, int16_t extra,
-                                          int16_t controlType) {
+                                          int16_t controlType)
+{
     RequireDevice();
     const auto& dests = layout_->destinations;
     for (size_t d = 0; d < dests.size(); ++d)
@@ -264,7 +293,8 @@ int16_t MixerControl::SelectControlByType(int16_t kind, int16_t family, int16_t 
     return NotFound;
 }
 
-void MixerControl::GetLineTypes(int16_t& kind, int16_t& family, int16_t& lineCode, int16_t& signalClass) const {
+void MixerControl::GetLineTypes(int16_t& kind, int16_t& family, int16_t& lineCode, int16_t& signalClass) const
+{
     RequireDevice();
     if (line_ < 0)
         throw MixerError("no line selected");
@@ -276,7 +306,8 @@ void MixerControl::GetLineTypes(int16_t& kind, int16_t& family, int16_t& lineCod
 }
 
 void MixerControl::GetLineTypes2(int16_t& lineCode, int16_t& signalClass, int16_t& destinationCode,
-                                 int16_t& reserved) const {
+                                 int16_t& reserved) const
+{
     RequireDevice();
     if (line_ < 0)
         throw MixerError("no line selected");
@@ -287,7 +318,8 @@ void MixerControl::GetLineTypes2(int16_t& lineCode, int16_t& signalClass, int16_
 }
 
 void MixerControl::GetControlInfo(int16_t& type, int16_t& channels, int16_t& items, int32_t& minimum,
-                                  int32_t& maximum) const {
+                                  int32_t& maximum) const
+{
     RequireDevice();
     items = 0;
     minimum = 0;
@@ -302,7 +334,8 @@ void MixerControl::GetControlInfo(int16_t& type, int16_t& channels, int16_t& ite
     maximum = Maximum(type);
 }
 
-int32_t MixerControl::GetControlValue(int16_t channel) {
+int32_t MixerControl::GetControlValue(int16_t channel)
+{
     RequireDevice();
     if (channel < 0 || channel > 1)
         throw MixerError("no channel " + std::to_string(channel));
@@ -314,7 +347,8 @@ int32_t MixerControl::GetControlValue(int16_t channel) {
     return values[std::min<size_t>(channel, values.size() - 1)];
 }
 
-void MixerControl::SetControlValue(int16_t channel, int32_t value) {
+void MixerControl::SetControlValue(int16_t channel, int32_t value)
+{
     RequireDevice();
     if (control_ < 0)
         throw MixerError("no control selected");
@@ -323,7 +357,8 @@ void MixerControl::SetControlValue(int16_t channel, int32_t value) {
     pending_[std::min(static_cast<int>(channel), Control().channels - 1)] = value;
 }
 
-void MixerControl::ApplyControlValue() {
+void MixerControl::ApplyControlValue()
+{
     RequireDevice();
     if (pending_.empty() || control_ < 0)
         return;
@@ -339,7 +374,8 @@ void MixerControl::ApplyControlValue() {
     backend_.Write(address, values);
 }
 
-void MixerControl::SetRecordSource(int16_t destination, int16_t lineCode, int16_t state) {
+void MixerControl::SetRecordSource(int16_t destination, int16_t lineCode, int16_t state)
+{
     RequireDevice();
     const auto dest = FindDestination(destination);
     if (destination != mixer_code::DestinationRecording || !dest)
@@ -373,7 +409,8 @@ void MixerControl::SetRecordSource(int16_t destination, int16_t lineCode, int16_
 
 // The text: the header, then one entry per control, separated by spaces:
 //   <destination code>.<line index>.<control index>.<type>=<value>[,<value>]
-MixerStateText MixerControl::SaveMixerState(int16_t& /*flags*/) {
+MixerStateText MixerControl::SaveMixerState(int16_t& /*flags*/)
+{
     RequireDevice();
     std::ostringstream text;
     text << StateTextHeader;
@@ -381,8 +418,10 @@ MixerStateText MixerControl::SaveMixerState(int16_t& /*flags*/) {
     for (size_t d = 0; d < dests.size(); ++d)
         for (size_t l = 0; l < dests[d].lines.size(); ++l)
             for (size_t c = 0; c < dests[d].lines[l].controls.size(); ++c) {
-                const auto values = backend_.Read(Address(static_cast<int>(d), static_cast<int>(l), static_cast<int>(c)));
-                text << ' ' << dests[d].code << '.' << l << '.' << c << '.' << dests[d].lines[l].controls[c].type << '=';
+                const auto values =
+                    backend_.Read(Address(static_cast<int>(d), static_cast<int>(l), static_cast<int>(c)));
+                text << ' ' << dests[d].code << '.' << l << '.' << c << '.' << dests[d].lines[l].controls[c].type
+                     << '=';
                 for (size_t i = 0; i < values.size(); ++i)
                     text << (i ? "," : "") << values[i];
             }
@@ -399,14 +438,16 @@ struct StateEntry {
     std::vector<int64_t> values;
 };
 
-bool ParseNumber(std::string_view text, int64_t& out) {
+bool ParseNumber(std::string_view text, int64_t& out)
+{
     if (text.empty() || text.size() > 12)
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseEntry(std::string_view token, StateEntry& entry) {
+bool ParseEntry(std::string_view token, StateEntry& entry)
+{
     const auto eq = token.find('=');
     if (eq == std::string_view::npos)
         return false;
@@ -421,8 +462,11 @@ bool ParseEntry(std::string_view token, StateEntry& entry) {
             return false;
         key = i < 3 ? key.substr(dot + 1) : std::string_view();
     }
-    entry = StateEntry{static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2]),
-                       static_cast<int>(parts[3]), {}};
+    entry = StateEntry{static_cast<int>(parts[0]),
+                       static_cast<int>(parts[1]),
+                       static_cast<int>(parts[2]),
+                       static_cast<int>(parts[3]),
+                       {}};
     while (true) {
         const auto comma = rest.find(',');
         int64_t value = 0;
@@ -436,7 +480,8 @@ bool ParseEntry(std::string_view token, StateEntry& entry) {
     return entry.values.size() <= 2;
 }
 
-std::vector<StateEntry> ParseStateText(const MixerStateText& text) {
+std::vector<StateEntry> ParseStateText(const MixerStateText& text)
+{
     std::vector<StateEntry> entries;
     std::string_view rest = text;
     bool first = true;
@@ -460,7 +505,8 @@ std::vector<StateEntry> ParseStateText(const MixerStateText& text) {
 
 } // namespace
 
-void MixerControl::RestoreMixerState(const MixerStateText& text) {
+void MixerControl::RestoreMixerState(const MixerStateText& text)
+{
     if (text.empty())
         return;
     RequireDevice();
@@ -479,7 +525,8 @@ void MixerControl::RestoreMixerState(const MixerStateText& text) {
         std::vector<int32_t> values;
         for (int ch = 0; ch < control.channels; ++ch) {
             const int64_t v = e.values[std::min<size_t>(ch, e.values.size() - 1)];
-            values.push_back(Clamp(control.type, static_cast<int32_t>(std::clamp<int64_t>(v, -1, mixer_code::FaderMax))));
+            values.push_back(
+                Clamp(control.type, static_cast<int32_t>(std::clamp<int64_t>(v, -1, mixer_code::FaderMax))));
         }
         try {
             backend_.Write(Address(*dest, e.line, e.control), values);

@@ -45,7 +45,7 @@ public:
     int16_t LineIndex() const { return line_; }
     void SetLineIndex(int16_t index);
     int16_t ControlIndex() const { return control_; }
-    void SetControlIndex(int16_t index);  // -1 selects no control
+    void SetControlIndex(int16_t index); // -1 selects no control
     int16_t LineCount() const;
     int16_t ControlCount() const;
     std::string SelectionName() const { return selectionName_; }
@@ -112,7 +112,7 @@ private:
     int16_t control_ = -1;
     std::string selectionName_;
     int32_t defaultMember_ = 0;
-    std::map<int, int32_t> pending_;  // channel -> value, for the selected control
+    std::map<int, int32_t> pending_; // channel -> value, for the selected control
 };
 
 } // namespace tonquill

@@ -14,12 +14,13 @@ namespace tonquill {
 
 using namespace mixer_code;
 
-std::string FirstCharacters(const std::string& text, size_t count) {
+std::string FirstCharacters(const std::string& text, size_t count)
+{
     size_t i = 0;
     for (size_t n = 0; i < text.size() && n < count; ++n) {
         ++i;
         while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;  // continuation bytes of one character
+            ++i; // continuation bytes of one character
     }
     return text.substr(0, i);
 }
@@ -30,11 +31,13 @@ constexpr size_t kNameLength = 31;
 
 // Faders and server volumes share their scale; only the top of the fader is
 // the server's full volume, and boosts above it read as the top.
-int32_t ToFader(pa_volume_t v) {
+int32_t ToFader(pa_volume_t v)
+{
     return static_cast<int32_t>(std::min<pa_volume_t>(v, FaderMax));
 }
 
-pa_volume_t FromFader(int32_t v) {
+pa_volume_t FromFader(int32_t v)
+{
     return v >= FaderMax ? PA_VOLUME_NORM : static_cast<pa_volume_t>(std::max(v, 0));
 }
 
@@ -47,21 +50,19 @@ struct PulseMixerBackend::Connection {
     std::vector<DeviceState> devices; // the last list
 
     // Raises MixerError unless the exchange was done.
-    void Check(pulse::Outcome outcome, const std::string& what) const {
+    void Check(pulse::Outcome outcome, const std::string& what) const
+    {
         switch (outcome) {
-        case pulse::Outcome::Done:
-            return;
-        case pulse::Outcome::TimedOut:
-            throw MixerError(what + ": the sound server did not answer in time");
-        case pulse::Outcome::Lost:
-            throw MixerError(what + ": the connection to the sound server was lost");
-        case pulse::Outcome::Refused:
-            break;
+        case pulse::Outcome::Done: return;
+        case pulse::Outcome::TimedOut: throw MixerError(what + ": the sound server did not answer in time");
+        case pulse::Outcome::Lost: throw MixerError(what + ": the connection to the sound server was lost");
+        case pulse::Outcome::Refused: break;
         }
         throw MixerError(what + ": the sound server refused it");
     }
 
-    std::vector<DeviceState> List() {
+    std::vector<DeviceState> List()
+    {
         std::vector<DeviceState> sinks, sources;
         Check(client->Devices(true, sinks), "cannot list the sound server's outputs");
         Check(client->Devices(false, sources), "cannot list the sound server's inputs");
@@ -70,7 +71,8 @@ struct PulseMixerBackend::Connection {
     }
 
     // The present state of the device behind `key` ("sink:<name>", "source:<name>").
-    DeviceState Get(const std::string& key) {
+    DeviceState Get(const std::string& key)
+    {
         const bool sink = key.rfind("sink:", 0) == 0;
         const std::string name = key.substr(key.find(':') + 1);
         std::optional<DeviceState> device;
@@ -80,17 +82,20 @@ struct PulseMixerBackend::Connection {
         return *device;
     }
 
-    void SetVolume(const DeviceState& d, const pa_cvolume& volume) {
+    void SetVolume(const DeviceState& d, const pa_cvolume& volume)
+    {
         Check(client->SetVolume(d.sink, d.name, volume), "cannot set the volume of " + d.name);
     }
 
-    void SetMute(const DeviceState& d, bool mute) {
+    void SetMute(const DeviceState& d, bool mute)
+    {
         Check(client->SetMute(d.sink, d.name, mute), "cannot set the mute of " + d.name);
     }
 };
 
 PulseMixerBackend::PulseMixerBackend(const std::string& server, std::chrono::milliseconds timeout)
-    : connection_(std::make_unique<Connection>()) {
+    : connection_(std::make_unique<Connection>())
+{
     std::string error;
     connection_->client = pulse::PulseClient::Connect(pulse::ClientOptions{server, "Tonquill mixer", timeout}, error);
     if (!connection_->client)
@@ -99,12 +104,14 @@ PulseMixerBackend::PulseMixerBackend(const std::string& server, std::chrono::mil
 
 PulseMixerBackend::~PulseMixerBackend() = default;
 
-int PulseMixerBackend::DeviceCount() {
+int PulseMixerBackend::DeviceCount()
+{
     connection_->devices = connection_->List();
     return static_cast<int>(connection_->devices.size());
 }
 
-MixerDeviceInfo PulseMixerBackend::Device(int index) {
+MixerDeviceInfo PulseMixerBackend::Device(int index)
+{
     const auto& devices = connection_->devices;
     if (index < 0 || index >= static_cast<int>(devices.size()))
         throw MixerError("no mixer device " + std::to_string(index));
@@ -116,23 +123,24 @@ MixerDeviceInfo PulseMixerBackend::Device(int index) {
     line.kind = d.sink ? KindPlayback : KindRecording;
     line.family = d.sink ? FamilyPlayback : FamilyRecording;
     line.controls = {MixerControlInfo{"Volume", ControlFader, channels}, MixerControlInfo{"Mute", ControlMute, 1}};
-    MixerDestinationInfo destination{d.sink ? "Playback" : "Recording",
-                                     d.sink ? DestinationPlayback : DestinationRecording,
-                                     {line}};
-    return MixerDeviceInfo{FirstCharacters(d.description, kNameLength), (d.sink ? "sink:" : "source:") + d.name,
-                           {destination}};
+    MixerDestinationInfo destination{
+        d.sink ? "Playback" : "Recording", d.sink ? DestinationPlayback : DestinationRecording, {line}};
+    return MixerDeviceInfo{
+        FirstCharacters(d.description, kNameLength), (d.sink ? "sink:" : "source:") + d.name, {destination}};
 }
 
 namespace {
 
-void CheckAddress(const MixerAddress& a) {
+void CheckAddress(const MixerAddress& a)
+{
     if (a.destination != 0 || a.line != 0 || a.control < 0 || a.control > 1)
         throw MixerError("no such control on " + a.key);
 }
 
 } // namespace
 
-std::vector<int32_t> PulseMixerBackend::Read(const MixerAddress& address) {
+std::vector<int32_t> PulseMixerBackend::Read(const MixerAddress& address)
+{
     CheckAddress(address);
     const DeviceState d = connection_->Get(address.key);
     if (address.control == 1)
@@ -143,7 +151,8 @@ std::vector<int32_t> PulseMixerBackend::Read(const MixerAddress& address) {
     return values;
 }
 
-void PulseMixerBackend::Write(const MixerAddress& address, const std::vector<int32_t>& values) {
+void PulseMixerBackend::Write(const MixerAddress& address, const std::vector<int32_t>& values)
+{
     CheckAddress(address);
     if (values.empty())
         return;
@@ -159,7 +168,8 @@ void PulseMixerBackend::Write(const MixerAddress& address, const std::vector<int
     connection_->SetVolume(d, volume);
 }
 
-std::unique_ptr<MixerBackend> MakeMixerBackend(int osMajorVersion) {
+std::unique_ptr<MixerBackend> MakeMixerBackend(int osMajorVersion)
+{
     if (osMajorVersion >= 6)
         return std::make_unique<PulseMixerBackend>();
     return std::make_unique<AlsaMixerBackend>();

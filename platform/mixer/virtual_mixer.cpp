@@ -9,29 +9,34 @@ namespace tonquill {
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     const auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos)
         return {};
     return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-bool ToInt(const std::string& s, int& out) {
+bool ToInt(const std::string& s, int& out)
+{
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
     return !s.empty() && error == std::errc() && end == s.data() + s.size();
 }
 
-std::string ControlKey(const MixerAddress& a) {
+std::string ControlKey(const MixerAddress& a)
+{
     return std::to_string(a.destination) + "." + std::to_string(a.line) + "." + std::to_string(a.control);
 }
 
-int32_t Clamp(int16_t type, int32_t v) {
+int32_t Clamp(int16_t type, int32_t v)
+{
     return mixer_code::IsSwitch(type) ? (v != 0 ? 1 : 0) : std::clamp<int32_t>(v, 0, mixer_code::FaderMax);
 }
 
 } // namespace
 
-void VirtualMixerBackend::AddDescription(const std::string& text) {
+void VirtualMixerBackend::AddDescription(const std::string& text)
+{
     std::istringstream in(text);
     std::string raw;
     int number = 0;
@@ -144,7 +149,8 @@ void VirtualMixerBackend::AddDescription(const std::string& text) {
     }
 }
 
-void VirtualMixerBackend::AddFile(const std::string& path) {
+void VirtualMixerBackend::AddFile(const std::string& path)
+{
     std::ifstream in(path);
     if (!in)
         throw MixerError("cannot read mixer description " + path);
@@ -153,22 +159,26 @@ void VirtualMixerBackend::AddFile(const std::string& path) {
     AddDescription(text.str());
 }
 
-void VirtualMixerBackend::RemoveDevice(const std::string& name) {
+void VirtualMixerBackend::RemoveDevice(const std::string& name)
+{
     std::erase_if(devices_, [&](const Card& d) { return d.info.name == name; });
 }
 
-int VirtualMixerBackend::DeviceCount() {
+int VirtualMixerBackend::DeviceCount()
+{
     return static_cast<int>(devices_.size());
 }
 
-MixerDeviceInfo VirtualMixerBackend::Device(int index) {
+MixerDeviceInfo VirtualMixerBackend::Device(int index)
+{
     if (index < 0 || index >= static_cast<int>(devices_.size()))
         throw MixerError("no mixer device " + std::to_string(index));
     return devices_[index].info;
 }
 
 VirtualMixerBackend::Card& VirtualMixerBackend::Find(const MixerAddress& a, std::vector<int32_t>*& values,
-                                                       const MixerControlInfo*& control) {
+                                                     const MixerControlInfo*& control)
+{
     for (auto& d : devices_) {
         if (d.info.key != a.key)
             continue;
@@ -183,14 +193,16 @@ VirtualMixerBackend::Card& VirtualMixerBackend::Find(const MixerAddress& a, std:
     throw MixerError("the mixer device is gone");
 }
 
-std::vector<int32_t> VirtualMixerBackend::Read(const MixerAddress& address) {
+std::vector<int32_t> VirtualMixerBackend::Read(const MixerAddress& address)
+{
     std::vector<int32_t>* values = nullptr;
     const MixerControlInfo* control = nullptr;
     Find(address, values, control);
     return *values;
 }
 
-void VirtualMixerBackend::Write(const MixerAddress& address, const std::vector<int32_t>& values) {
+void VirtualMixerBackend::Write(const MixerAddress& address, const std::vector<int32_t>& values)
+{
     std::vector<int32_t>* stored = nullptr;
     const MixerControlInfo* control = nullptr;
     Card& d = Find(address, stored, control);
@@ -203,7 +215,8 @@ void VirtualMixerBackend::Write(const MixerAddress& address, const std::vector<i
     ++writes_;
 }
 
-std::vector<int32_t> VirtualMixerBackend::Values(const std::string& device, const std::string& control) const {
+std::vector<int32_t> VirtualMixerBackend::Values(const std::string& device, const std::string& control) const
+{
     for (const auto& d : devices_) {
         if (d.info.name != device)
             continue;

@@ -50,7 +50,7 @@ private:
         MixerDeviceInfo info;
         // values[destination][line][control] -> per channel
         std::vector<std::vector<std::vector<std::vector<int32_t>>>> values;
-        std::set<std::string> fixed;  // "d.l.c" of controls that refuse writes
+        std::set<std::string> fixed; // "d.l.c" of controls that refuse writes
     };
     Card& Find(const MixerAddress& address, std::vector<int32_t>*& values, const MixerControlInfo*& control);
 

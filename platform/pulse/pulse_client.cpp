@@ -93,8 +93,8 @@ bool PulseClient::Start(const ClientOptions& options, std::string& error, bool& 
             self->Signal();
         },
         this);
-    if (pa_context_connect(context_, options.server.empty() ? nullptr : options.server.c_str(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(context_, options.server.empty() ? nullptr : options.server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0) {
         error = "no sound server answers: " + ErrorText();
         return false;
     }
@@ -191,12 +191,13 @@ Outcome PulseClient::DeviceQuery(bool sinks, const std::string* name, std::vecto
     Query query{this, &devices};
     pa_operation* operation = nullptr;
     if (sinks)
-        operation = name != nullptr ? pa_context_get_sink_info_by_name(context_, name->c_str(), Collect<pa_sink_info>, &query)
-                                    : pa_context_get_sink_info_list(context_, Collect<pa_sink_info>, &query);
+        operation = name != nullptr
+                        ? pa_context_get_sink_info_by_name(context_, name->c_str(), Collect<pa_sink_info>, &query)
+                        : pa_context_get_sink_info_list(context_, Collect<pa_sink_info>, &query);
     else
         operation = name != nullptr
-            ? pa_context_get_source_info_by_name(context_, name->c_str(), Collect<pa_source_info>, &query)
-            : pa_context_get_source_info_list(context_, Collect<pa_source_info>, &query);
+                        ? pa_context_get_source_info_by_name(context_, name->c_str(), Collect<pa_source_info>, &query)
+                        : pa_context_get_source_info_list(context_, Collect<pa_source_info>, &query);
     const bool ok = true;
     const Outcome outcome = Finish(operation, ok);
     // A name the server does not know ends the query with an error.
@@ -224,9 +225,9 @@ Outcome PulseClient::SetVolume(bool sink, const std::string& name, const pa_cvol
     if (lost_)
         return Outcome::Lost;
     Query query{this, nullptr};
-    pa_operation* operation = sink
-        ? pa_context_set_sink_volume_by_name(context_, name.c_str(), &volume, Answered, &query)
-        : pa_context_set_source_volume_by_name(context_, name.c_str(), &volume, Answered, &query);
+    pa_operation* operation =
+        sink ? pa_context_set_sink_volume_by_name(context_, name.c_str(), &volume, Answered, &query)
+             : pa_context_set_source_volume_by_name(context_, name.c_str(), &volume, Answered, &query);
     return Finish(operation, query.succeeded);
 }
 
@@ -237,8 +238,8 @@ Outcome PulseClient::SetMute(bool sink, const std::string& name, bool muted)
         return Outcome::Lost;
     Query query{this, nullptr};
     pa_operation* operation = sink
-        ? pa_context_set_sink_mute_by_name(context_, name.c_str(), muted, Answered, &query)
-        : pa_context_set_source_mute_by_name(context_, name.c_str(), muted, Answered, &query);
+                                  ? pa_context_set_sink_mute_by_name(context_, name.c_str(), muted, Answered, &query)
+                                  : pa_context_set_source_mute_by_name(context_, name.c_str(), muted, Answered, &query);
     return Finish(operation, query.succeeded);
 }
 

@@ -44,8 +44,7 @@ ShellResult DesktopShell::StartProgram(const QStringList& arguments, int /*windo
     process.setArguments(arguments.mid(1));
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached())
-        return ShellResult::Failure(
-            QStringLiteral("Unable to start %1: %2").arg(program, process.errorString()));
+        return ShellResult::Failure(QStringLiteral("Unable to start %1: %2").arg(program, process.errorString()));
     return ShellResult::Success();
 }
 

@@ -12,8 +12,7 @@ public:
     ShellResult StartProgram(const QStringList& arguments, int windowStyle) override;
     ShellResult ShowHelp(const QString& helpFile, int topic) override;
     QString FindProgram(const QString& name) override;
-    bool ReadRegistryValue(const QString& root, const QString& key, const QString& valueName,
-                           QString& value) override;
+    bool ReadRegistryValue(const QString& root, const QString& key, const QString& valueName, QString& value) override;
 };
 
 } // namespace tonquill

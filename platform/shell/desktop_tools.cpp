@@ -39,8 +39,7 @@ DesktopTool CardMixerTool(Shell& shell, std::optional<int> card, CardMixerView v
     const QString name = QStringLiteral("alsamixer");
     const QString alsamixer = shell.FindProgram(name);
     if (alsamixer.isEmpty())
-        return Unavailable(name, QStringLiteral("alsa-utils"),
-                           QStringLiteral("it was not found on the PATH"));
+        return Unavailable(name, QStringLiteral("alsa-utils"), QStringLiteral("it was not found on the PATH"));
 
     for (const TerminalEmulator& terminal : TerminalEmulators()) {
         const QString found = shell.FindProgram(terminal.program);
@@ -55,8 +54,7 @@ DesktopTool CardMixerTool(Shell& shell, std::optional<int> card, CardMixerView v
             arguments << QStringLiteral("-V") << QStringLiteral("capture");
         return {name, QStringLiteral("alsa-utils"), arguments, {}};
     }
-    return Unavailable(name, QStringLiteral("xterm"),
-                       QStringLiteral("no terminal emulator was found to run it in"));
+    return Unavailable(name, QStringLiteral("xterm"), QStringLiteral("no terminal emulator was found to run it in"));
 }
 
 const QStringList& SystemInformationPrograms()

@@ -14,8 +14,7 @@ ShellResult RecordingShell::StartProgram(const QStringList& arguments, int windo
 {
     startedPrograms.push_back({arguments, windowStyle});
     if (arguments.isEmpty() || missingPrograms.contains(arguments.first()))
-        return ShellResult::Failure(
-            QStringLiteral("Program not found: %1").arg(arguments.value(0)));
+        return ShellResult::Failure(QStringLiteral("Program not found: %1").arg(arguments.value(0)));
     return ShellResult::Success();
 }
 
@@ -23,8 +22,7 @@ ShellResult RecordingShell::ShowHelp(const QString& helpFile, int topic)
 {
     helpRequests.push_back({helpFile, topic});
     if (failHelp)
-        return ShellResult::Failure(
-            QStringLiteral("Help page not found: %1").arg(HelpPagePath(helpFile, topic)));
+        return ShellResult::Failure(QStringLiteral("Help page not found: %1").arg(HelpPagePath(helpFile, topic)));
     return ShellResult::Success();
 }
 
@@ -33,8 +31,8 @@ QString RecordingShell::FindProgram(const QString& name)
     return programsOnPath.value(name);
 }
 
-bool RecordingShell::ReadRegistryValue(const QString& root, const QString& key,
-                                       const QString& valueName, QString& value)
+bool RecordingShell::ReadRegistryValue(const QString& root, const QString& key, const QString& valueName,
+                                       QString& value)
 {
     const QString path = root + QLatin1Char('\\') + key + QLatin1Char('\\') + valueName;
     const auto found = registry.constFind(path);

@@ -25,13 +25,12 @@ public:
     ShellResult StartProgram(const QStringList& arguments, int windowStyle) override;
     ShellResult ShowHelp(const QString& helpFile, int topic) override;
     QString FindProgram(const QString& name) override;
-    bool ReadRegistryValue(const QString& root, const QString& key, const QString& valueName,
-                           QString& value) override;
+    bool ReadRegistryValue(const QString& root, const QString& key, const QString& valueName, QString& value) override;
 
     // What the tests set up.
-    QSet<QString> missingPrograms;       // StartProgram of these fails
-    QMap<QString, QString> programsOnPath;  // name -> full path for FindProgram
-    QMap<QString, QString> registry;     // "root\key\valueName" -> value
+    QSet<QString> missingPrograms;         // StartProgram of these fails
+    QMap<QString, QString> programsOnPath; // name -> full path for FindProgram
+    QMap<QString, QString> registry;       // "root\key\valueName" -> value
     bool failWebPages = false;
     bool failHelp = false;
 

@@ -57,8 +57,8 @@ public:
 
     // A system registry look-up. This desktop has no registry: the real
     // shell finds nothing; a test shell answers from its table.
-    virtual bool ReadRegistryValue(const QString& root, const QString& key,
-                                   const QString& valueName, QString& value) = 0;
+    virtual bool ReadRegistryValue(const QString& root, const QString& key, const QString& valueName,
+                                   QString& value) = 0;
 };
 
 // The HTML page that a help file and topic lead to: the "help" folder beside

@@ -27,7 +27,7 @@ bool PcmInfo(snd_ctl_t* ctl, int device, snd_pcm_stream_t stream, AlsaPcmFacts& 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<AlsaCardFacts> AlsaCards()
 {
@@ -63,4 +63,4 @@ std::vector<AlsaCardFacts> AlsaCards()
     return cards;
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -28,6 +28,6 @@ struct AlsaCardFacts {
 // listed with its number only.
 std::vector<AlsaCardFacts> AlsaCards();
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

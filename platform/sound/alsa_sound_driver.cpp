@@ -23,17 +23,18 @@ const char* DeviceName(const std::string& id)
     return id.empty() ? AlsaSoundDriver::DefaultDevice : id.c_str();
 }
 
-std::string Quoted(const std::string& id) { return "\"" + std::string(DeviceName(id)) + "\""; }
+std::string Quoted(const std::string& id)
+{
+    return "\"" + std::string(DeviceName(id)) + "\"";
+}
 
 // The error of a PCM that cannot be opened.
 SoundError OpenError(const std::string& id, int code)
 {
     if (code == -EBUSY || code == -EAGAIN)
-        return SoundError(SoundResult::Allocated,
-                          "The sound device " + Quoted(id) + " is in use by another program");
-    return SoundError(SoundResult::NoDriver, "No sound driver is available for use: the device " +
-                                                 Quoted(id) + " cannot be opened (" +
-                                                 snd_strerror(code) + ")");
+        return SoundError(SoundResult::Allocated, "The sound device " + Quoted(id) + " is in use by another program");
+    return SoundError(SoundResult::NoDriver, "No sound driver is available for use: the device " + Quoted(id) +
+                                                 " cannot be opened (" + snd_strerror(code) + ")");
 }
 
 snd_pcm_stream_t Direction(bool capture)
@@ -60,8 +61,7 @@ class AlsaStream {
 public:
     using Step = std::function<void()>;
 
-    AlsaStream(const std::string& id, bool capture, const BufferDescription& description)
-        : id_(id), capture_(capture)
+    AlsaStream(const std::string& id, bool capture, const BufferDescription& description) : id_(id), capture_(capture)
     {
         int r = snd_pcm_open(&pcm_, DeviceName(id), Direction(capture), SND_PCM_NONBLOCK);
         if (r < 0) {
@@ -151,17 +151,16 @@ private:
         snd_pcm_hw_params_t* hw = nullptr;
         snd_pcm_hw_params_alloca(&hw);
         auto refuse = [&](const std::string& what, int code) {
-            return SoundError(SoundResult::BadFormat, "The sound device " + Quoted(id_) +
-                                                          " refuses " + what + " (" +
-                                                          snd_strerror(code) + ")");
+            return SoundError(SoundResult::BadFormat,
+                              "The sound device " + Quoted(id_) + " refuses " + what + " (" + snd_strerror(code) + ")");
         };
         int r = snd_pcm_hw_params_any(pcm_, hw);
         if (r < 0)
             throw OpenError(id_, r);
         if ((r = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
             throw refuse("interleaved access", r);
-        if ((r = snd_pcm_hw_params_set_format(
-                 pcm_, hw, f.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE)) < 0)
+        if ((r = snd_pcm_hw_params_set_format(pcm_, hw,
+                                              f.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE)) < 0)
             throw refuse(std::to_string(f.bitsPerSample) + "-bit samples", r);
         if ((r = snd_pcm_hw_params_set_channels(pcm_, hw, static_cast<unsigned>(f.channels))) < 0)
             throw refuse(std::to_string(f.channels) + " channels", r);
@@ -174,8 +173,7 @@ private:
         unsigned periodUs = 10000;
         int dir = 0;
         snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir);
-        snd_pcm_uframes_t ringFrames =
-            static_cast<snd_pcm_uframes_t>(description.bufferBytes) / frameBytes_;
+        snd_pcm_uframes_t ringFrames = static_cast<snd_pcm_uframes_t>(description.bufferBytes) / frameBytes_;
         snd_pcm_uframes_t wanted = capture_ ? rate / 5 : std::min<snd_pcm_uframes_t>(rate / 10, ringFrames / 4);
         wanted = std::max<snd_pcm_uframes_t>(wanted, 64);
         snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &wanted);
@@ -188,11 +186,9 @@ private:
         snd_pcm_sw_params_t* sw = nullptr;
         snd_pcm_sw_params_alloca(&sw);
         snd_pcm_uframes_t boundary = 0;
-        if ((r = snd_pcm_sw_params_current(pcm_, sw)) < 0 ||
-            (r = snd_pcm_sw_params_get_boundary(sw, &boundary)) < 0 ||
+        if ((r = snd_pcm_sw_params_current(pcm_, sw)) < 0 || (r = snd_pcm_sw_params_get_boundary(sw, &boundary)) < 0 ||
             (r = snd_pcm_sw_params_set_start_threshold(pcm_, sw, boundary)) < 0 ||
-            (r = snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_)) < 0 ||
-            (r = snd_pcm_sw_params(pcm_, sw)) < 0)
+            (r = snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_)) < 0 || (r = snd_pcm_sw_params(pcm_, sw)) < 0)
             throw refuse("its stream settings", r);
     }
 
@@ -265,11 +261,9 @@ using XrunCounter = std::shared_ptr<std::atomic<std::int64_t>>;
 
 class AlsaCaptureBuffer : public CaptureBuffer {
 public:
-    AlsaCaptureBuffer(const std::string& id, const BufferDescription& description,
-                      std::shared_ptr<NotifyEvents> events, XrunCounter xruns)
-        : CaptureBuffer(description, std::move(events)),
-          xruns_(std::move(xruns)),
-          stream_(id, true, description)
+    AlsaCaptureBuffer(const std::string& id, const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
+                      XrunCounter xruns)
+        : CaptureBuffer(description, std::move(events)), xruns_(std::move(xruns)), stream_(id, true, description)
     {
         scratch_.resize(stream_.PeriodFrames() * 4 * stream_.FrameBytes());
         stream_.Run([this] { Step(); });
@@ -346,7 +340,7 @@ private:
 
     XrunCounter xruns_;
     std::vector<std::byte> scratch_;
-    AlsaStream stream_;  // last: its thread ends before the rest goes
+    AlsaStream stream_; // last: its thread ends before the rest goes
 };
 
 class AlsaPlaybackBuffer : public PlaybackBuffer {
@@ -469,13 +463,15 @@ private:
 
     XrunCounter xruns_;
     std::vector<std::byte> scratch_;
-    mutable AlsaStream stream_;  // last: its thread ends before the rest goes
+    mutable AlsaStream stream_; // last: its thread ends before the rest goes
 };
 
 class AlsaCaptureDevice : public CaptureDevice {
 public:
     AlsaCaptureDevice(std::string id, std::shared_ptr<NotifyEvents> events, XrunCounter xruns)
-        : id_(std::move(id)), events_(std::move(events)), xruns_(std::move(xruns)) {}
+        : id_(std::move(id)), events_(std::move(events)), xruns_(std::move(xruns))
+    {
+    }
 
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
     {
@@ -510,7 +506,9 @@ private:
 class AlsaRoot : public DirectX8 {
 public:
     AlsaRoot(std::shared_ptr<UiPoster> poster, AlsaSoundDriver::Catalogue catalogue, XrunCounter xruns)
-        : DirectX8(std::move(poster)), catalogue_(std::move(catalogue)), xruns_(std::move(xruns)) {}
+        : DirectX8(std::move(poster)), catalogue_(std::move(catalogue)), xruns_(std::move(xruns))
+    {
+    }
 
     DeviceList GetPlaybackDeviceList() override { return List(false); }
     DeviceList GetCaptureDeviceList() override { return List(true); }
@@ -540,12 +538,12 @@ private:
     XrunCounter xruns_;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<DeviceEntry> AlsaDeviceEntries(const std::vector<AlsaPcmInfo>& pcms)
 {
     std::vector<DeviceEntry> entries;
-    std::map<std::string, int> seen;  // devices listed so far per card
+    std::map<std::string, int> seen; // devices listed so far per card
     for (const AlsaPcmInfo& pcm : pcms) {
         std::string description = pcm.cardName;
         if (seen[pcm.cardId]++ > 0) {
@@ -576,11 +574,11 @@ std::vector<AlsaPcmInfo> SystemAlsaPcms(bool capture)
                 snd_pcm_info_set_subdevice(pcmInfo, 0);
                 snd_pcm_info_set_stream(pcmInfo, Direction(capture));
                 if (snd_ctl_pcm_info(ctl, pcmInfo) < 0)
-                    continue;  // no stream of this direction
+                    continue; // no stream of this direction
                 std::string id = snd_ctl_card_info_get_id(cardInfo);
                 pcms.push_back({"plughw:CARD=" + id + ",DEV=" + std::to_string(device), id,
-                                snd_ctl_card_info_get_name(cardInfo), snd_ctl_card_info_get_driver(cardInfo),
-                                device, snd_pcm_info_get_name(pcmInfo)});
+                                snd_ctl_card_info_get_name(cardInfo), snd_ctl_card_info_get_driver(cardInfo), device,
+                                snd_pcm_info_get_name(pcmInfo)});
             }
         }
         snd_ctl_close(ctl);
@@ -604,4 +602,4 @@ std::unique_ptr<DirectX8> AlsaSoundDriver::CreateRoot()
     return std::make_unique<AlsaRoot>(poster_, catalogue_, xruns_);
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -36,12 +36,12 @@ namespace tonquill {
 
 // One PCM device of a card, as the card lists it.
 struct AlsaPcmInfo {
-    std::string pcm;       // the ALSA device name: "plughw:CARD=PCH,DEV=0"
-    std::string cardId;    // "PCH"
-    std::string cardName;  // "HDA Intel PCH"
-    std::string driver;    // "HDA-Intel"
+    std::string pcm;      // the ALSA device name: "plughw:CARD=PCH,DEV=0"
+    std::string cardId;   // "PCH"
+    std::string cardName; // "HDA Intel PCH"
+    std::string driver;   // "HDA-Intel"
     int device = 0;
-    std::string name;      // "ALC892 Analog"
+    std::string name; // "ALC892 Analog"
 };
 
 // The device-list entries of a card list, in order, by the rule above.
@@ -72,6 +72,6 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> xruns_;
 };
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

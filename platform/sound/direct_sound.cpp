@@ -7,7 +7,10 @@ namespace tonquill {
 
 namespace {
 
-std::string Text(std::int64_t value) { return std::to_string(value); }
+std::string Text(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 // The byte range an operation covers: checks offset, size and the caller's
 // array against the ring, in whole frames.
@@ -16,9 +19,8 @@ struct Range {
     std::size_t bytes;
 };
 
-Range CheckRange(const char* operation, std::size_t ringSize, std::int32_t blockAlign,
-                 std::int32_t offset, std::int32_t bytes, std::size_t arrayBytes,
-                 std::int32_t flags)
+Range CheckRange(const char* operation, std::size_t ringSize, std::int32_t blockAlign, std::int32_t offset,
+                 std::int32_t bytes, std::size_t arrayBytes, std::int32_t flags)
 {
     const std::string name(operation);
     if ((flags & ~EntireBufferFlag) != 0)
@@ -28,35 +30,30 @@ Range CheckRange(const char* operation, std::size_t ringSize, std::int32_t block
         bytes = static_cast<std::int32_t>(ringSize);
     }
     if (offset < 0 || static_cast<std::size_t>(offset) >= ringSize)
-        throw SoundError(SoundResult::InvalidParam,
-                         name + ": offset " + Text(offset) + " lies outside the buffer of " +
-                             Text(static_cast<std::int64_t>(ringSize)) + " bytes");
+        throw SoundError(SoundResult::InvalidParam, name + ": offset " + Text(offset) + " lies outside the buffer of " +
+                                                        Text(static_cast<std::int64_t>(ringSize)) + " bytes");
     if (bytes <= 0 || static_cast<std::size_t>(bytes) > ringSize)
-        throw SoundError(SoundResult::InvalidParam,
-                         name + ": " + Text(bytes) + " bytes do not fit a buffer of " +
-                             Text(static_cast<std::int64_t>(ringSize)) + " bytes");
+        throw SoundError(SoundResult::InvalidParam, name + ": " + Text(bytes) + " bytes do not fit a buffer of " +
+                                                        Text(static_cast<std::int64_t>(ringSize)) + " bytes");
     if (offset % blockAlign != 0 || bytes % blockAlign != 0)
         throw SoundError(SoundResult::InvalidParam,
-                         name + ": offset and size must be whole frames of " + Text(blockAlign) +
-                             " bytes");
+                         name + ": offset and size must be whole frames of " + Text(blockAlign) + " bytes");
     if (static_cast<std::size_t>(bytes) > arrayBytes)
-        throw SoundError(SoundResult::InvalidParam,
-                         name + ": the array holds " + Text(static_cast<std::int64_t>(arrayBytes)) +
-                             " bytes, fewer than " + Text(bytes));
+        throw SoundError(SoundResult::InvalidParam, name + ": the array holds " +
+                                                        Text(static_cast<std::int64_t>(arrayBytes)) +
+                                                        " bytes, fewer than " + Text(bytes));
     return {static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes)};
 }
 
 // Copies between a ring and a flat array, wrapping at the ring's end.
-void CopyFromRing(const std::vector<std::byte>& ring, std::size_t offset, std::byte* out,
-                  std::size_t bytes)
+void CopyFromRing(const std::vector<std::byte>& ring, std::size_t offset, std::byte* out, std::size_t bytes)
 {
     std::size_t first = std::min(bytes, ring.size() - offset);
     std::memcpy(out, ring.data() + offset, first);
     std::memcpy(out + first, ring.data(), bytes - first);
 }
 
-void CopyToRing(std::vector<std::byte>& ring, std::size_t offset, const std::byte* in,
-                std::size_t bytes)
+void CopyToRing(std::vector<std::byte>& ring, std::size_t offset, const std::byte* in, std::size_t bytes)
 {
     std::size_t first = std::min(bytes, ring.size() - offset);
     std::memcpy(ring.data() + offset, in, first);
@@ -78,14 +75,14 @@ void ThrowLost(const std::string& lost)
         throw SoundError(SoundResult::BufferLost, lost);
 }
 
-}  // namespace
+} // namespace
 
 const DeviceEntry& DeviceList::At(std::int32_t item) const
 {
     if (item < 1 || item > DeviceCount())
-        throw SoundError(SoundResult::InvalidParam,
-                         "Device list item " + Text(item) + " does not exist (the list has " +
-                             Text(DeviceCount()) + " items)");
+        throw SoundError(SoundResult::InvalidParam, "Device list item " + Text(item) +
+                                                        " does not exist (the list has " + Text(DeviceCount()) +
+                                                        " items)");
     return items_[static_cast<std::size_t>(item - 1)];
 }
 
@@ -98,31 +95,24 @@ void CheckBufferDescription(const BufferDescription& description)
     if (f.channels < 1 || f.channels > 2)
         throw SoundError(SoundResult::BadFormat, Text(f.channels) + " channels are not supported");
     if (f.bitsPerSample != 8 && f.bitsPerSample != 16)
-        throw SoundError(SoundResult::BadFormat,
-                         Text(f.bitsPerSample) + " bits per sample are not supported");
+        throw SoundError(SoundResult::BadFormat, Text(f.bitsPerSample) + " bits per sample are not supported");
     if (f.samplesPerSecond < 1000 || f.samplesPerSecond > 192000)
         throw SoundError(SoundResult::BadFormat,
                          "A sample rate of " + Text(f.samplesPerSecond) + " Hz is not supported");
     if (f.blockAlign != f.bitsPerSample / 8 * f.channels)
-        throw SoundError(SoundResult::BadFormat,
-                         "Block align " + Text(f.blockAlign) + " does not match the format");
+        throw SoundError(SoundResult::BadFormat, "Block align " + Text(f.blockAlign) + " does not match the format");
     if (f.averageBytesPerSecond != f.samplesPerSecond * f.blockAlign)
-        throw SoundError(SoundResult::BadFormat, "Bytes per second " +
-                                                     Text(f.averageBytesPerSecond) +
-                                                     " do not match the format");
+        throw SoundError(SoundResult::BadFormat,
+                         "Bytes per second " + Text(f.averageBytesPerSecond) + " do not match the format");
     if (description.bufferBytes <= 0 || description.bufferBytes % f.blockAlign != 0)
-        throw SoundError(SoundResult::InvalidParam,
-                         "A buffer of " + Text(description.bufferBytes) +
-                             " bytes is not a whole, positive number of frames");
+        throw SoundError(SoundResult::InvalidParam, "A buffer of " + Text(description.bufferBytes) +
+                                                        " bytes is not a whole, positive number of frames");
 }
 
 // ---- CaptureBuffer ----
 
-CaptureBuffer::CaptureBuffer(const BufferDescription& description,
-                             std::shared_ptr<NotifyEvents> events)
-    : description_(description),
-      events_(std::move(events)),
-      alive_(std::make_shared<int>(0)),
+CaptureBuffer::CaptureBuffer(const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
+    : description_(description), events_(std::move(events)), alive_(std::make_shared<int>(0)),
       ring_(static_cast<std::size_t>(description.bufferBytes))
 {
 }
@@ -192,48 +182,45 @@ void CaptureBuffer::StopCapture()
     StreamStop();
 }
 
-void CaptureBuffer::ReadCaptureBlock(std::int32_t offset, std::int32_t bytes,
-                                     std::span<std::byte> destination, std::int32_t flags)
+void CaptureBuffer::ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, std::span<std::byte> destination,
+                                     std::int32_t flags)
 {
     BeforeOperation(SoundOperation::ReadCaptureBlock);
     std::lock_guard lock(mutex_);
     ThrowLost(lost_);
-    Range r = CheckRange("ReadCaptureBlock", ring_.size(), description_.format.blockAlign, offset,
-                         bytes, destination.size(), flags);
+    Range r = CheckRange("ReadCaptureBlock", ring_.size(), description_.format.blockAlign, offset, bytes,
+                         destination.size(), flags);
     CopyFromRing(ring_, r.offset, destination.data(), r.bytes);
 }
 
-void CaptureBuffer::ClearCaptureBuffer(std::int32_t offset, std::int32_t bytes,
-                                       std::span<const std::byte> source, std::int32_t flags)
+void CaptureBuffer::ClearCaptureBuffer(std::int32_t offset, std::int32_t bytes, std::span<const std::byte> source,
+                                       std::int32_t flags)
 {
     BeforeOperation(SoundOperation::ClearCaptureBuffer);
     std::lock_guard lock(mutex_);
     ThrowLost(lost_);
-    Range r = CheckRange("ClearCaptureBuffer", ring_.size(), description_.format.blockAlign,
-                         offset, bytes, source.size(), flags);
+    Range r = CheckRange("ClearCaptureBuffer", ring_.size(), description_.format.blockAlign, offset, bytes,
+                         source.size(), flags);
     CopyToRing(ring_, r.offset, source.data(), r.bytes);
 }
 
-void CaptureBuffer::SetCaptureNotifications(std::int32_t count,
-                                            std::span<const NotifyPosition> positions)
+void CaptureBuffer::SetCaptureNotifications(std::int32_t count, std::span<const NotifyPosition> positions)
 {
     BeforeOperation(SoundOperation::SetCaptureNotifications);
     std::lock_guard lock(mutex_);
     ThrowLost(lost_);
     if (capturing_)
-        throw SoundError(SoundResult::InvalidCall,
-                         "Notifications cannot be set while the buffer captures");
+        throw SoundError(SoundResult::InvalidCall, "Notifications cannot be set while the buffer captures");
     if (count < 0 || static_cast<std::size_t>(count) > positions.size())
-        throw SoundError(SoundResult::InvalidParam,
-                         "SetCaptureNotifications: " + Text(count) + " entries, the table holds " +
-                             Text(static_cast<std::int64_t>(positions.size())));
+        throw SoundError(SoundResult::InvalidParam, "SetCaptureNotifications: " + Text(count) +
+                                                        " entries, the table holds " +
+                                                        Text(static_cast<std::int64_t>(positions.size())));
     std::vector<NotifyPosition> table(positions.begin(), positions.begin() + count);
     for (const NotifyPosition& entry : table) {
         if (entry.offset < 0 || entry.offset >= description_.bufferBytes)
-            throw SoundError(SoundResult::InvalidParam,
-                             "Notification offset " + Text(entry.offset) +
-                                 " lies outside the buffer of " + Text(description_.bufferBytes) +
-                                 " bytes");
+            throw SoundError(SoundResult::InvalidParam, "Notification offset " + Text(entry.offset) +
+                                                            " lies outside the buffer of " +
+                                                            Text(description_.bufferBytes) + " bytes");
         if (!events_ || !events_->Exists(entry.eventId))
             throw SoundError(SoundResult::InvalidParam,
                              "Notification event " + Text(entry.eventId) + " does not exist");
@@ -327,14 +314,14 @@ PlaybackCursors PlaybackBuffer::GetPlaybackCursors() const
     return cursors;
 }
 
-void PlaybackBuffer::WritePlaybackBlock(std::int32_t offset, std::int32_t bytes,
-                                        std::span<const std::byte> source, std::int32_t flags)
+void PlaybackBuffer::WritePlaybackBlock(std::int32_t offset, std::int32_t bytes, std::span<const std::byte> source,
+                                        std::int32_t flags)
 {
     BeforeOperation(SoundOperation::WritePlaybackBlock);
     std::lock_guard lock(mutex_);
     ThrowLost(lost_);
-    Range r = CheckRange("WritePlaybackBlock", ring_.size(), description_.format.blockAlign,
-                         offset, bytes, source.size(), flags);
+    Range r = CheckRange("WritePlaybackBlock", ring_.size(), description_.format.blockAlign, offset, bytes,
+                         source.size(), flags);
     CopyToRing(ring_, r.offset, source.data(), r.bytes);
 }
 
@@ -361,12 +348,10 @@ void PlaybackBuffer::SetPlayPosition(std::int32_t offset)
     {
         std::lock_guard lock(mutex_);
         ThrowLost(lost_);
-        if (offset < 0 || offset >= description_.bufferBytes ||
-            offset % description_.format.blockAlign != 0)
-            throw SoundError(SoundResult::InvalidParam,
-                             "SetPlayPosition: offset " + Text(offset) +
-                                 " is not a frame inside the buffer of " +
-                                 Text(description_.bufferBytes) + " bytes");
+        if (offset < 0 || offset >= description_.bufferBytes || offset % description_.format.blockAlign != 0)
+            throw SoundError(SoundResult::InvalidParam, "SetPlayPosition: offset " + Text(offset) +
+                                                            " is not a frame inside the buffer of " +
+                                                            Text(description_.bufferBytes) + " bytes");
     }
     StreamReposition(offset);
 }
@@ -440,17 +425,16 @@ void PlaybackDevice::SetCooperation(std::uintptr_t /*window*/, std::int32_t leve
 {
     BeforeOperation(SoundOperation::SetCooperation);
     if (level < CooperationNormal || level > CooperationWritePrimary)
-        throw SoundError(SoundResult::InvalidParam,
-                         "Cooperation level " + Text(level) + " does not exist");
+        throw SoundError(SoundResult::InvalidParam, "Cooperation level " + Text(level) + " does not exist");
     cooperation_ = level;
 }
 
-DirectX8::DirectX8(std::shared_ptr<UiPoster> poster)
-    : events_(std::make_shared<NotifyEvents>(std::move(poster)))
-{
-}
+DirectX8::DirectX8(std::shared_ptr<UiPoster> poster) : events_(std::make_shared<NotifyEvents>(std::move(poster))) {}
 
-DirectX8::~DirectX8() { events_->DestroyAll(); }
+DirectX8::~DirectX8()
+{
+    events_->DestroyAll();
+}
 
 std::int32_t DirectX8::CreateNotifyEvent(DirectXEvent8* sink)
 {
@@ -474,4 +458,4 @@ DirectX8& DirectXRoot::Get()
     return *root_;
 }
 
-}  // namespace tonquill
+} // namespace tonquill

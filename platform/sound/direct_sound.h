@@ -94,16 +94,16 @@ public:
     CaptureBuffer& operator=(const CaptureBuffer&) = delete;
 
     BufferCaps GetCaptureBufferCaps() const;
-    std::int32_t GetCaptureStatus() const;  // CaptureStatusCapturing | CaptureStatusLooping
-    void StartCapture(std::int32_t flags);  // LoopingFlag: loop; 0: stop at the end
+    std::int32_t GetCaptureStatus() const; // CaptureStatusCapturing | CaptureStatusLooping
+    void StartCapture(std::int32_t flags); // LoopingFlag: loop; 0: stop at the end
     void StopCapture();
     // Copies bytes from offset on (wrapping at the end) into destination.
     void ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, std::span<std::byte> destination,
                           std::int32_t flags);
     // Writes source over the buffer from offset on (EntireBufferFlag: over the
     // whole buffer from its start).
-    void ClearCaptureBuffer(std::int32_t offset, std::int32_t bytes,
-                            std::span<const std::byte> source, std::int32_t flags);
+    void ClearCaptureBuffer(std::int32_t offset, std::int32_t bytes, std::span<const std::byte> source,
+                            std::int32_t flags);
     // Replaces the notification table; only while capture stands.
     void SetCaptureNotifications(std::int32_t count, std::span<const NotifyPosition> positions);
 
@@ -123,7 +123,7 @@ protected:
     void MarkLost(const std::string& reason);
     bool Capturing() const;
 
-    virtual void StreamStart() = 0;  // called under no lock, on the UI thread
+    virtual void StreamStart() = 0; // called under no lock, on the UI thread
     virtual void StreamStop() = 0;
     // Runs first in every operation; a backend may raise an error here.
     virtual void BeforeOperation(SoundOperation) const {}
@@ -154,9 +154,9 @@ public:
     PlaybackCursors GetPlaybackCursors() const;
     // Writes source into the ring from offset on, wrapping at the end
     // (EntireBufferFlag: the whole buffer from its start).
-    void WritePlaybackBlock(std::int32_t offset, std::int32_t bytes,
-                            std::span<const std::byte> source, std::int32_t flags);
-    void StartPlayback(std::int32_t flags);  // LoopingFlag: loop; 0: stop at the end
+    void WritePlaybackBlock(std::int32_t offset, std::int32_t bytes, std::span<const std::byte> source,
+                            std::int32_t flags);
+    void StartPlayback(std::int32_t flags); // LoopingFlag: loop; 0: stop at the end
     void SetPlayPosition(std::int32_t offset);
     void StopPlayback();
     bool Playing() const;
@@ -265,7 +265,7 @@ class DirectXRoot {
 public:
     explicit DirectXRoot(std::shared_ptr<SoundDriver> driver) : driver_(std::move(driver)) {}
 
-    DirectX8& Get();  // creates the root when there is none (may throw)
+    DirectX8& Get(); // creates the root when there is none (may throw)
     DirectX8* operator->() { return &Get(); }
     void Release() { root_.reset(); }
     bool Exists() const { return static_cast<bool>(root_); }
@@ -275,6 +275,6 @@ private:
     std::unique_ptr<DirectX8> root_;
 };
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

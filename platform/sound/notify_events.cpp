@@ -63,13 +63,18 @@ std::int32_t NotifyEvents::Create(DirectXEvent8* sink)
 void NotifyEvents::Destroy(std::int32_t eventId)
 {
     if (sinks_.erase(eventId) == 0)
-        throw SoundError(SoundResult::InvalidParam,
-                         "No notification event has the id " + std::to_string(eventId));
+        throw SoundError(SoundResult::InvalidParam, "No notification event has the id " + std::to_string(eventId));
 }
 
-void NotifyEvents::DestroyAll() { sinks_.clear(); }
+void NotifyEvents::DestroyAll()
+{
+    sinks_.clear();
+}
 
-bool NotifyEvents::Exists(std::int32_t eventId) const { return sinks_.count(eventId) != 0; }
+bool NotifyEvents::Exists(std::int32_t eventId) const
+{
+    return sinks_.count(eventId) != 0;
+}
 
 void NotifyEvents::Post(std::int32_t eventId, std::weak_ptr<void> bufferAlive)
 {
@@ -90,4 +95,4 @@ void NotifyEvents::Deliver(std::int32_t eventId)
         found->second->DXCallback(eventId);
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -84,6 +84,6 @@ private:
     std::int32_t nextId_ = 1;
 };
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

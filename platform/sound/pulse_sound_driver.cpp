@@ -30,8 +30,8 @@ public:
         bool timedOut = false;
         auto client = pulse::PulseClient::Connect(pulse::ClientOptions{server, "Tonquill", timeout}, error, &timedOut);
         if (!client)
-            throw SoundError(SoundResult::NoDriver,
-                             timedOut ? std::string("No sound server answered in time") : "No sound server answers: " + error);
+            throw SoundError(SoundResult::NoDriver, timedOut ? std::string("No sound server answered in time")
+                                                             : "No sound server answers: " + error);
         return std::shared_ptr<PulseConnection>(new PulseConnection(std::move(client)));
     }
 
@@ -71,8 +71,7 @@ public:
     void ThrowIfFailed() const
     {
         if (Failed())
-            throw SoundError(SoundResult::NoDriver,
-                             "The connection to the sound server was lost: " + ErrorText());
+            throw SoundError(SoundResult::NoDriver, "The connection to the sound server was lost: " + ErrorText());
     }
 
     // The server's sinks or sources, in the server's order.
@@ -114,8 +113,7 @@ private:
     {
         ThrowIfFailed();
         if (outcome == pulse::Outcome::TimedOut)
-            throw SoundError(SoundResult::NoDriver,
-                             std::string(what) + ": the sound server did not answer in time");
+            throw SoundError(SoundResult::NoDriver, std::string(what) + ": the sound server did not answer in time");
         if (outcome != pulse::Outcome::Done)
             throw SoundError(SoundResult::NoDriver, std::string(what) + ": " + ErrorText());
     }
@@ -144,8 +142,8 @@ std::uint32_t WholeFrames(std::uint32_t bytes, std::uint32_t blockAlign)
 // stream fails after it was made (server gone, device removed).
 class PulseStream {
 public:
-    PulseStream(std::shared_ptr<PulseConnection> connection, const BufferDescription& description,
-                bool capture, const std::string& device, std::function<void(std::size_t)> io,
+    PulseStream(std::shared_ptr<PulseConnection> connection, const BufferDescription& description, bool capture,
+                const std::string& device, std::function<void(std::size_t)> io,
                 std::function<void(const std::string&)> lost)
         : connection_(std::move(connection)), io_(std::move(io)), lost_(std::move(lost))
     {
@@ -162,9 +160,8 @@ public:
         // Capture arrives in 10 ms fragments; playback keeps up to 100 ms
         // queued, never more than a quarter of the ring.
         attr.fragsize = WholeFrames(bytesPerSecond / 100, align);
-        attr.tlength = WholeFrames(
-            std::min(bytesPerSecond / 10, static_cast<std::uint32_t>(description.bufferBytes) / 4),
-            align);
+        attr.tlength =
+            WholeFrames(std::min(bytesPerSecond / 10, static_cast<std::uint32_t>(description.bufferBytes) / 4), align);
 
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_INTERPOLATE_TIMING);
@@ -179,8 +176,8 @@ public:
         {
             PulseConnection::Lock lock(*connection_);
             connection_->ThrowIfFailed();
-            stream_ = pa_stream_new(connection_->Context(), capture ? "Tonquill capture" : "Tonquill playback",
-                                    &spec, nullptr);
+            stream_ = pa_stream_new(connection_->Context(), capture ? "Tonquill capture" : "Tonquill playback", &spec,
+                                    nullptr);
             if (stream_ == nullptr)
                 throw SoundError(SoundResult::BadFormat,
                                  "The sound server refuses this format: " + connection_->ErrorText());
@@ -199,7 +196,8 @@ public:
                 throw SoundError(SoundResult::BadFormat, "The sound server refuses the stream: " + text);
             }
         }
-        bool settled = connection_->Wait([&] { return state_ != PA_STREAM_CREATING && state_ != PA_STREAM_UNCONNECTED; });
+        bool settled =
+            connection_->Wait([&] { return state_ != PA_STREAM_CREATING && state_ != PA_STREAM_UNCONNECTED; });
         PulseConnection::Lock lock(*connection_);
         if (settled && state_ == PA_STREAM_READY) {
             ready_ = true;
@@ -208,13 +206,11 @@ public:
         int error = pa_context_errno(connection_->Context());
         Close();
         if (!settled || connection_->Failed())
-            throw SoundError(SoundResult::NoDriver,
-                             settled ? "The connection to the sound server was lost"
-                                     : "The sound server did not open the stream in time");
+            throw SoundError(SoundResult::NoDriver, settled ? "The connection to the sound server was lost"
+                                                            : "The sound server did not open the stream in time");
         if (error == PA_ERR_NOENTITY)
             throw SoundError(SoundResult::NoDriver,
-                             "No sound driver is available for use: the device \"" + device +
-                                 "\" does not exist");
+                             "No sound driver is available for use: the device \"" + device + "\" does not exist");
         if (error == PA_ERR_NOTSUPPORTED || error == PA_ERR_INVALID)
             throw SoundError(SoundResult::BadFormat,
                              std::string("The device refuses this format: ") + pa_strerror(error));
@@ -266,8 +262,7 @@ private:
         if (self->ready_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
             self->lost_(self->connection_->Failed()
                             ? "The connection to the sound server was lost"
-                            : "The sound device is no longer available: " +
-                                  self->connection_->ErrorText());
+                            : "The sound device is no longer available: " + self->connection_->ErrorText());
     }
 
     static void OnIo(pa_stream*, std::size_t bytes, void* data)
@@ -281,7 +276,7 @@ private:
     std::function<void(std::size_t)> io_;
     std::function<void(const std::string&)> lost_;
     pa_stream* stream_ = nullptr;
-    pa_stream_state_t state_ = PA_STREAM_UNCONNECTED;  // under the connection's wait lock
+    pa_stream_state_t state_ = PA_STREAM_UNCONNECTED; // under the connection's wait lock
     std::atomic<bool> ready_{false};
 };
 
@@ -290,9 +285,9 @@ public:
     PulseCaptureBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
                        const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
         : CaptureBuffer(description, std::move(events)),
-          stream_(std::move(connection), description, true, device,
-                  [this](std::size_t) { Read(); },
-                  [this](const std::string& reason) { MarkLost(reason); })
+          stream_(
+              std::move(connection), description, true, device, [this](std::size_t) { Read(); },
+              [this](const std::string& reason) { MarkLost(reason); })
     {
     }
 
@@ -339,12 +334,11 @@ class PulsePlaybackBuffer : public PlaybackBuffer {
 public:
     PulsePlaybackBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
                         const BufferDescription& description)
-        : PlaybackBuffer(description),
-          spec_(SampleSpec(description.format)),
+        : PlaybackBuffer(description), spec_(SampleSpec(description.format)),
           scratch_(static_cast<std::size_t>(description.bufferBytes)),
-          stream_(std::move(connection), description, false, device,
-                  [this](std::size_t bytes) { Fill(bytes); },
-                  [this](const std::string& reason) { MarkLost(reason); })
+          stream_(
+              std::move(connection), description, false, device, [this](std::size_t bytes) { Fill(bytes); },
+              [this](const std::string& reason) { MarkLost(reason); })
     {
     }
 
@@ -415,7 +409,7 @@ private:
 
     pa_sample_spec spec_;
     std::vector<std::byte> scratch_;
-    std::int64_t written_ = 0;  // under the loop lock
+    std::int64_t written_ = 0; // under the loop lock
     mutable PulseStream stream_;
 };
 
@@ -423,7 +417,9 @@ class PulseCaptureDevice : public CaptureDevice {
 public:
     PulseCaptureDevice(std::shared_ptr<PulseConnection> connection, std::string id,
                        std::shared_ptr<NotifyEvents> events)
-        : connection_(std::move(connection)), id_(std::move(id)), events_(std::move(events)) {}
+        : connection_(std::move(connection)), id_(std::move(id)), events_(std::move(events))
+    {
+    }
 
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
     {
@@ -440,7 +436,9 @@ private:
 class PulsePlaybackDevice : public PlaybackDevice {
 public:
     PulsePlaybackDevice(std::shared_ptr<PulseConnection> connection, std::string id)
-        : connection_(std::move(connection)), id_(std::move(id)) {}
+        : connection_(std::move(connection)), id_(std::move(id))
+    {
+    }
 
     // The server mixes in software: no free hardware buffers.
     PlaybackCaps GetPlaybackCaps() override
@@ -463,7 +461,9 @@ private:
 class PulseRoot : public DirectX8 {
 public:
     PulseRoot(std::shared_ptr<UiPoster> poster, std::shared_ptr<PulseConnection> connection)
-        : DirectX8(std::move(poster)), connection_(std::move(connection)) {}
+        : DirectX8(std::move(poster)), connection_(std::move(connection))
+    {
+    }
 
     DeviceList GetPlaybackDeviceList() override { return List(false); }
     DeviceList GetCaptureDeviceList() override { return List(true); }
@@ -493,22 +493,22 @@ private:
     void CheckDevice(bool capture, const std::string& id)
     {
         auto devices = connection_->Devices(capture);
-        bool found = id.empty() ? !devices.empty()
-                                : std::any_of(devices.begin(), devices.end(),
-                                              [&](const DeviceEntry& d) { return d.id == id; });
+        bool found =
+            id.empty() ? !devices.empty()
+                       : std::any_of(devices.begin(), devices.end(), [&](const DeviceEntry& d) { return d.id == id; });
         if (!found)
             throw SoundError(SoundResult::NoDriver,
-                             id.empty() ? std::string("No sound driver is available for use: the "
-                                                      "server has no ") +
-                                              (capture ? "capture" : "playback") + " device"
-                                        : "No sound driver is available for use: the device \"" +
-                                              id + "\" does not exist");
+                             id.empty()
+                                 ? std::string("No sound driver is available for use: the "
+                                               "server has no ") +
+                                       (capture ? "capture" : "playback") + " device"
+                                 : "No sound driver is available for use: the device \"" + id + "\" does not exist");
     }
 
     std::shared_ptr<PulseConnection> connection_;
 };
 
-}  // namespace
+} // namespace
 
 PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server,
                                    std::chrono::milliseconds timeout)
@@ -536,4 +536,4 @@ bool PulseSoundDriver::ServerAnswers() const
     }
 }
 
-}  // namespace tonquill
+} // namespace tonquill

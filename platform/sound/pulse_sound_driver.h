@@ -28,7 +28,7 @@ struct SoundDeviceFacts {
     std::string name;
     std::string description;
     std::string driver;
-    std::string sampleFormat;  // "s16le 2ch 44100Hz"
+    std::string sampleFormat; // "s16le 2ch 44100Hz"
 };
 
 struct SoundServerFacts {
@@ -61,6 +61,6 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

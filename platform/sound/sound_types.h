@@ -21,7 +21,7 @@ namespace tonquill {
 namespace SoundResult {
 constexpr std::int32_t OutOfMemory = 7;
 constexpr std::int32_t NoInterface = 430;
-constexpr std::int32_t ObjectNotSet = 91;  // a call on a released object
+constexpr std::int32_t ObjectNotSet = 91; // a call on a released object
 constexpr std::int32_t Unsupported = static_cast<std::int32_t>(0x80004001u);
 constexpr std::int32_t Generic = static_cast<std::int32_t>(0x80004005u);
 constexpr std::int32_t InvalidParam = static_cast<std::int32_t>(0x80070057u);
@@ -38,13 +38,14 @@ constexpr std::int32_t Uninitialized = static_cast<std::int32_t>(0x887800AAu);
 constexpr std::int32_t BufferTooSmall = static_cast<std::int32_t>(0x887800B4u);
 constexpr std::int32_t Ds8Required = static_cast<std::int32_t>(0x887800BEu);
 constexpr std::int32_t ObjectNotFound = static_cast<std::int32_t>(0x88781161u);
-}  // namespace SoundResult
+} // namespace SoundResult
 
 // Every failing sound operation throws this, with a result code and a text.
 class SoundError : public std::runtime_error {
 public:
-    SoundError(std::int32_t number, const std::string& description)
-        : std::runtime_error(description), number_(number) {}
+    SoundError(std::int32_t number, const std::string& description) : std::runtime_error(description), number_(number)
+    {
+    }
     std::int32_t Number() const { return number_; }
     std::string Description() const { return what(); }
 
@@ -54,7 +55,7 @@ private:
 
 // PCM wave format of a buffer.
 struct WaveFormat {
-    std::int16_t formatTag = 1;  // 1 = PCM, the only tag accepted
+    std::int16_t formatTag = 1; // 1 = PCM, the only tag accepted
     std::int16_t channels = 2;
     std::int32_t samplesPerSecond = 44100;
     std::int32_t averageBytesPerSecond = 44100 * 4;
@@ -89,8 +90,8 @@ using BufferCaps = CapsRecord<4>;
 constexpr std::size_t BufferBytesField = 3;
 
 struct PlaybackCursors {
-    std::int32_t play = 0;   // the byte being played
-    std::int32_t write = 0;  // the first byte that is safe to write
+    std::int32_t play = 0;  // the byte being played
+    std::int32_t write = 0; // the first byte that is safe to write
 };
 
 // One capture notification: when capture passes offset, the sink of eventId
@@ -133,8 +134,7 @@ public:
     T& Get() const
     {
         if (!object_)
-            throw SoundError(SoundResult::ObjectNotSet,
-                             "Object variable or With block variable not set");
+            throw SoundError(SoundResult::ObjectNotSet, "Object variable or With block variable not set");
         return *object_;
     }
     explicit operator bool() const { return static_cast<bool>(object_); }
@@ -144,6 +144,6 @@ private:
     std::unique_ptr<T> object_;
 };
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

@@ -9,8 +9,7 @@ namespace tonquill {
 namespace {
 
 // Writes one frame of the signal in the buffer's sample format.
-void PutFrame(const WaveFormat& format, const VirtualSoundCard::Signal& signal, std::int64_t frame,
-              std::byte* out)
+void PutFrame(const WaveFormat& format, const VirtualSoundCard::Signal& signal, std::int64_t frame, std::byte* out)
 {
     for (int channel = 0; channel < format.channels; ++channel) {
         std::int16_t sample = signal ? signal(frame, channel) : 0;
@@ -29,15 +28,13 @@ std::string NoDevice(const std::string& id)
     return "No sound driver is available for use: the device \"" + id + "\" does not exist";
 }
 
-}  // namespace
+} // namespace
 
 class VirtualCaptureBuffer : public CaptureBuffer {
 public:
     VirtualCaptureBuffer(std::shared_ptr<VirtualSoundCard> card, std::string deviceId,
                          const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
-        : CaptureBuffer(description, std::move(events)),
-          card_(std::move(card)),
-          deviceId_(std::move(deviceId))
+        : CaptureBuffer(description, std::move(events)), card_(std::move(card)), deviceId_(std::move(deviceId))
     {
         card_->Attach(this);
     }
@@ -139,9 +136,10 @@ private:
 
 class VirtualCaptureDevice : public CaptureDevice {
 public:
-    VirtualCaptureDevice(std::shared_ptr<VirtualSoundCard> card, std::string id,
-                         std::shared_ptr<NotifyEvents> events)
-        : card_(std::move(card)), id_(std::move(id)), events_(std::move(events)) {}
+    VirtualCaptureDevice(std::shared_ptr<VirtualSoundCard> card, std::string id, std::shared_ptr<NotifyEvents> events)
+        : card_(std::move(card)), id_(std::move(id)), events_(std::move(events))
+    {
+    }
 
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
     {
@@ -161,7 +159,9 @@ private:
 class VirtualPlaybackDevice : public PlaybackDevice {
 public:
     VirtualPlaybackDevice(std::shared_ptr<VirtualSoundCard> card, std::string id)
-        : card_(std::move(card)), id_(std::move(id)) {}
+        : card_(std::move(card)), id_(std::move(id))
+    {
+    }
 
     PlaybackCaps GetPlaybackCaps() override
     {
@@ -190,8 +190,7 @@ private:
 
 class VirtualRoot : public DirectX8 {
 public:
-    explicit VirtualRoot(std::shared_ptr<VirtualSoundCard> card)
-        : DirectX8(card->Poster()), card_(std::move(card)) {}
+    explicit VirtualRoot(std::shared_ptr<VirtualSoundCard> card) : DirectX8(card->Poster()), card_(std::move(card)) {}
 
     DeviceList GetPlaybackDeviceList() override
     {
@@ -237,9 +236,15 @@ std::unique_ptr<DirectX8> VirtualSoundCard::CreateRoot()
     return std::make_unique<VirtualRoot>(shared_from_this());
 }
 
-void VirtualSoundCard::AddCaptureDevice(const DeviceEntry& device) { captureDevices_.push_back(device); }
+void VirtualSoundCard::AddCaptureDevice(const DeviceEntry& device)
+{
+    captureDevices_.push_back(device);
+}
 
-void VirtualSoundCard::AddPlaybackDevice(const DeviceEntry& device) { playbackDevices_.push_back(device); }
+void VirtualSoundCard::AddPlaybackDevice(const DeviceEntry& device)
+{
+    playbackDevices_.push_back(device);
+}
 
 void VirtualSoundCard::RemoveDevice(const std::string& id)
 {
@@ -249,8 +254,7 @@ void VirtualSoundCard::RemoveDevice(const std::string& id)
     remove(captureDevices_);
     remove(playbackDevices_);
     auto exists = [](const std::vector<DeviceEntry>& devices, const std::string& deviceId) {
-        return std::any_of(devices.begin(), devices.end(),
-                           [&](const DeviceEntry& d) { return d.id == deviceId; });
+        return std::any_of(devices.begin(), devices.end(), [&](const DeviceEntry& d) { return d.id == deviceId; });
     };
     for (VirtualCaptureBuffer* buffer : captureBuffers_)
         if (!exists(captureDevices_, buffer->DeviceId()))
@@ -319,7 +323,10 @@ std::vector<std::byte> VirtualSoundCard::Played(const std::string& deviceId) con
     return found != played_.end() ? found->second : std::vector<std::byte>();
 }
 
-void VirtualSoundCard::ClearPlayed() { played_.clear(); }
+void VirtualSoundCard::ClearPlayed()
+{
+    played_.clear();
+}
 
 void VirtualSoundCard::InjectFailure(SoundOperation operation, std::int32_t number, int times)
 {
@@ -337,4 +344,4 @@ void VirtualSoundCard::Check(SoundOperation operation)
     throw SoundError(number, "Injected failure of a virtual sound operation");
 }
 
-}  // namespace tonquill
+} // namespace tonquill

@@ -97,6 +97,6 @@ private:
     std::int32_t freeHardwareBuffers_ = 0;
 };
 
-}  // namespace tonquill
+} // namespace tonquill
 
 #endif

@@ -57,14 +57,15 @@ TEST_F(AppStartTest, FirstStartShowsTheMainWindowCentred)
     EXPECT_FALSE(end.Ended());
     EXPECT_TRUE(mainWindow.isVisible());
     EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Tonquill [Preset 1]"));
-    EXPECT_FALSE(splash.isVisible()); // closed at the end of the main window's load
+    EXPECT_FALSE(splash.isVisible());                   // closed at the end of the main window's load
     EXPECT_EQ(QApplication::overrideCursor(), nullptr); // pointer back to default
 
     const ProgramVersion version = ThisProgramVersion();
-    EXPECT_EQ(splash.lblVersion->text(),
-              QStringLiteral("Version %1.%2.%3  %4")
-                  .arg(version.major).arg(version.minor).arg(version.revision)
-                  .arg(version.comments));
+    EXPECT_EQ(splash.lblVersion->text(), QStringLiteral("Version %1.%2.%3  %4")
+                                             .arg(version.major)
+                                             .arg(version.minor)
+                                             .arg(version.revision)
+                                             .arg(version.comments));
     EXPECT_EQ(splash.lblProductName->text(), QStringLiteral("Tonquill"));
     EXPECT_EQ(splash.lblCompanyProduct->text(), QStringLiteral("Kelvo Software"));
     EXPECT_EQ(splash.Label1->text(), QStringLiteral("Loading and Initializing Devices"));
@@ -117,8 +118,8 @@ TEST_F(AppStartTest, ClickOnTheFrameClosesTheStartupWindow)
 {
     splash.show();
     SetBusyPointer(true);
-    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(splash.Frame1, &press);
     EXPECT_FALSE(splash.isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -27,8 +27,8 @@ TEST_F(AboutTest, TextsAndTheLink)
     FrmAbout about(t.services);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About Tonquill"));
     EXPECT_EQ(about.lblTitle->text(), QStringLiteral("Tonquill"));
-    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version " TONQUILL_EXPECTED_VERSION
-                                                       "    " TONQUILL_EXPECTED_COMMENT));
+    EXPECT_EQ(about.lblVersion->text(),
+              QStringLiteral("Version " TONQUILL_EXPECTED_VERSION "    " TONQUILL_EXPECTED_COMMENT));
     EXPECT_EQ(about.lblDescription->text(), QStringLiteral("Amateur Radio Equalizer"));
     EXPECT_EQ(about.cmdOK->text(), QStringLiteral("OK"));
     EXPECT_EQ(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
@@ -84,15 +84,26 @@ TEST_F(AboutTest, SystemInfoButton)
                                              {"hardinfo", "/usr/bin/hardinfo"}};
     const Case cases[] = {
         {"sound server, nothing on the PATH", 6, {}, {}, {}, {}},
-        {"sound server, the first viewer of the list", 6, bothViewers, {}, {},
-         "/usr/bin/hardinfo"},
+        {"sound server, the first viewer of the list", 6, bothViewers, {}, {}, "/usr/bin/hardinfo"},
         {"sound server, the viewer fails to start", 6, bothViewers, {}, {"/usr/bin/hardinfo"}, {}},
-        {"legacy, no registry: the desktop's viewer", 5, {{"kinfocenter", "/usr/bin/kinfocenter"}},
-         {}, {}, "/usr/bin/kinfocenter"},
+        {"legacy, no registry: the desktop's viewer",
+         5,
+         {{"kinfocenter", "/usr/bin/kinfocenter"}},
+         {},
+         {},
+         "/usr/bin/kinfocenter"},
         {"legacy, no registry, nothing on the PATH", 5, {}, {}, {}, {}},
-        {"legacy, the PATH value wins over the folder", 5, bothViewers,
-         {{msinfoKey, "/opt/msinfo"}, {folderKey, folderWithTool}}, {}, "/opt/msinfo"},
-        {"legacy, the folder holds the tool", 5, {}, {{folderKey, folderWithTool}}, {},
+        {"legacy, the PATH value wins over the folder",
+         5,
+         bothViewers,
+         {{msinfoKey, "/opt/msinfo"}, {folderKey, folderWithTool}},
+         {},
+         "/opt/msinfo"},
+        {"legacy, the folder holds the tool",
+         5,
+         {},
+         {{folderKey, folderWithTool}},
+         {},
          folderWithTool + "/MSINFO32.EXE"},
         {"legacy, a folder without the tool", 5, bothViewers, {{folderKey, t.dir.path()}}, {}, {}},
     };
@@ -114,8 +125,7 @@ TEST_F(AboutTest, SystemInfoButton)
 
         if (c.started.isEmpty()) {
             ASSERT_EQ(t.boxes.Count(), 1);
-            EXPECT_EQ(t.boxes.Last().prompt,
-                      QStringLiteral("System Information Is Unavailable At This Time"));
+            EXPECT_EQ(t.boxes.Last().prompt, QStringLiteral("System Information Is Unavailable At This Time"));
             EXPECT_EQ(t.boxes.Last().style, MsgStyle::OkOnly);
             EXPECT_EQ(t.boxes.Last().title, QStringLiteral("Tonquill"));
         } else {
@@ -173,8 +183,7 @@ TEST_F(AboutTest, OpensCentredFirstThenWhereItWasClosed)
         t.settings.WriteSetting("Windows", "frmAbout Top", top);
         FrmAbout about(t.services);
         const QRect screen(0, 0, 800, 600);
-        EXPECT_TRUE(screen.contains(about.frameGeometry())) << about.pos().x() << ","
-                                                            << about.pos().y();
+        EXPECT_TRUE(screen.contains(about.frameGeometry())) << about.pos().x() << "," << about.pos().y();
     }
 }
 

@@ -32,15 +32,12 @@ TEST_F(MenuTest, TreeCaptionsAndShortcut)
         bar << title->text();
     EXPECT_EQ(bar, QStringList({"&File", "&Setup", "&Help"}));
     EXPECT_EQ(Captions(menu.mnuFile), QStringList({"E&xit"}));
-    EXPECT_EQ(Captions(menu.mnuSetUp),
-              QStringList({"Set Audio Levels...", "Select Sound Card...", "Window Mixers",
-                           "&Reset Equalizer", "System Devices..."}));
+    EXPECT_EQ(Captions(menu.mnuSetUp), QStringList({"Set Audio Levels...", "Select Sound Card...", "Window Mixers",
+                                                    "&Reset Equalizer", "System Devices..."}));
     EXPECT_EQ(menu.mnuSetUp->actions()[2]->menu(), menu.mnuWindows);
-    EXPECT_EQ(Captions(menu.mnuWindows),
-              QStringList({"Output  (Play Control)...", "Input     (Record Control)..."}));
-    EXPECT_EQ(Captions(menu.mnuHelp),
-              QStringList({"&Contents && Index...", "-", "Check For Updates...",
-                           "Website FAQ...", "Email Kelvo Software...", "-", "About..."}));
+    EXPECT_EQ(Captions(menu.mnuWindows), QStringList({"Output  (Play Control)...", "Input     (Record Control)..."}));
+    EXPECT_EQ(Captions(menu.mnuHelp), QStringList({"&Contents && Index...", "-", "Check For Updates...",
+                                                   "Website FAQ...", "Email Kelvo Software...", "-", "About..."}));
     EXPECT_EQ(menu.mnu_ResetEqualizer->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
 
     // Every menu and item carries its form name.
@@ -54,11 +51,10 @@ TEST_F(MenuTest, TreeCaptionsAndShortcut)
                     names << inner->objectName();
         }
     }
-    EXPECT_EQ(names, QStringList({"mnuFile", "mnu_exit", "mnuSetUp", "mnusoundcard1",
-                                  "mnuSoundDevices", "mnuWindows", "mnuPlayControl",
-                                  "mnuRecording", "mnu_ResetEqualizer", "mnuSystemDevices",
-                                  "mnuHelp", "mnuHelpContent", "mneSep2", "mnuCheckUpdates",
-                                  "mnuWebFaq", "mnuemail", "mnuSep1", "mnuAbout"}));
+    EXPECT_EQ(names, QStringList({"mnuFile", "mnu_exit", "mnuSetUp", "mnusoundcard1", "mnuSoundDevices", "mnuWindows",
+                                  "mnuPlayControl", "mnuRecording", "mnu_ResetEqualizer", "mnuSystemDevices", "mnuHelp",
+                                  "mnuHelpContent", "mneSep2", "mnuCheckUpdates", "mnuWebFaq", "mnuemail", "mnuSep1",
+                                  "mnuAbout"}));
 }
 
 TEST_F(MenuTest, ExitRunsTheWindowsOwnClosing)
@@ -137,20 +133,16 @@ TEST_F(MenuTest, SoundToolsOfEachPath)
         int style;
     };
     const Case cases[] = {
-        {"play control, sound server", menu.mnuWindows, menu.mnuPlayControl, 6, 0, 0,
-         {"pavucontrol", "--tab=3"}, 2},
-        {"record control, sound server", menu.mnuWindows, menu.mnuRecording, 6, 0, 0,
-         {"pavucontrol", "--tab=4"}, 1},
-        {"system devices, sound server", menu.mnuSetUp, menu.mnuSystemDevices, 6, 0, 0,
-         {"pavucontrol"}, 1},
+        {"play control, sound server", menu.mnuWindows, menu.mnuPlayControl, 6, 0, 0, {"pavucontrol", "--tab=3"}, 2},
+        {"record control, sound server", menu.mnuWindows, menu.mnuRecording, 6, 0, 0, {"pavucontrol", "--tab=4"}, 1},
+        {"system devices, sound server", menu.mnuSetUp, menu.mnuSystemDevices, 6, 0, 0, {"pavucontrol"}, 1},
         {"play control, card 0", menu.mnuWindows, menu.mnuPlayControl, 5, 0, 3,
          inTerminal + QStringList{"-c", "0", "-V", "playback"}, 1},
         {"play control, card 2", menu.mnuWindows, menu.mnuPlayControl, 5, 2, 0,
          inTerminal + QStringList{"-c", "2", "-V", "playback"}, 1},
         {"record control, card 3", menu.mnuWindows, menu.mnuRecording, 5, 0, 3,
          inTerminal + QStringList{"-c", "3", "-V", "capture"}, 1},
-        {"system devices, default card", menu.mnuSetUp, menu.mnuSystemDevices, 5, 1, 1,
-         inTerminal, 1},
+        {"system devices, default card", menu.mnuSetUp, menu.mnuSystemDevices, 5, 1, 1, inTerminal, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,8 +204,7 @@ TEST_F(MenuTest, WebItemsAskFirstAndOpenTheirPage)
         QString page;
     };
     const Case cases[] = {
-        {menu.mnuCheckUpdates, "Proceed with update check ?",
-         Page("/check_tonquill_version.asp?Version=") + version},
+        {menu.mnuCheckUpdates, "Proceed with update check ?", Page("/check_tonquill_version.asp?Version=") + version},
         {menu.mnuWebFaq, "Proceed ?", Page("/tonquillFAQ.htm")},
         {menu.mnuemail, "Continue ?", Page("/sendemail/contactform.asp")},
     };
@@ -225,9 +216,8 @@ TEST_F(MenuTest, WebItemsAskFirstAndOpenTheirPage)
         t.boxes.Answer(MsgResult::No);
         Choose(menu.mnuHelp, c.item);
         ASSERT_EQ(t.boxes.Count(), 1);
-        EXPECT_EQ(t.boxes.Last().prompt,
-                  QStringLiteral("You must be connected to the Internet to continue.\r\r")
-                      + QString::fromLatin1(c.question));
+        EXPECT_EQ(t.boxes.Last().prompt, QStringLiteral("You must be connected to the Internet to continue.\r\r") +
+                                             QString::fromLatin1(c.question));
         EXPECT_EQ(t.boxes.Last().style, MsgStyle::YesNo);
         EXPECT_EQ(t.boxes.Last().title, QStringLiteral("Tonquill"));
         EXPECT_TRUE(t.shell.webPages.empty());
@@ -247,8 +237,7 @@ TEST_F(MenuTest, PageNothingCanOpenIsTold)
     Choose(menu.mnuHelp, menu.mnuWebFaq);
     ASSERT_EQ(t.boxes.Count(), 2);
     EXPECT_EQ(t.boxes.Last().prompt,
-              QStringLiteral("Unable to execute command Error: No program could open ")
-                  + Page("/tonquillFAQ.htm"));
+              QStringLiteral("Unable to execute command Error: No program could open ") + Page("/tonquillFAQ.htm"));
     EXPECT_EQ(t.boxes.Last().style, MsgStyle::OkOnly);
     EXPECT_EQ(t.boxes.Last().title, QStringLiteral("Tonquill"));
     EXPECT_TRUE(window.isVisible());

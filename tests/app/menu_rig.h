@@ -41,12 +41,10 @@ protected:
         if (auto* parent = qobject_cast<QMenu*>(menu->parentWidget())) {
             // A submenu: open its parent, then the submenu's item.
             OpenMenu(parent);
-            QTest::mouseClick(parent, Qt::LeftButton, {},
-                              parent->actionGeometry(menu->menuAction()).center());
+            QTest::mouseClick(parent, Qt::LeftButton, {}, parent->actionGeometry(menu->menuAction()).center());
         } else {
             QMenuBar* bar = window.menuBar();
-            QTest::mouseClick(bar, Qt::LeftButton, {},
-                              bar->actionGeometry(menu->menuAction()).center());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
         }
         ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));

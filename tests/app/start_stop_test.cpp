@@ -79,7 +79,7 @@ TEST(StartTest, StoredSampleRateIndexIsTestedAtStart)
         const char* stored;
         bool corrupt;
         int rate;
-    } cases[] = {{"7", true, 22050}, {"-1", true, 22050}, {"1.5", true, 22050},
+    } cases[] = {{"7", true, 22050},   {"-1", true, 22050}, {"1.5", true, 22050},
                  {"abc", true, 22050}, {"3", false, 16000}, {"0", false, 44100}};
     for (const auto& c : cases) {
         ProgramRun run;
@@ -94,7 +94,8 @@ TEST(StartTest, StoredSampleRateIndexIsTestedAtStart)
                       QStringLiteral("Corrupt Registry settig for sound card sample rate.\rResetting to 22050."));
             EXPECT_EQ(run.t.boxes.Last().style, 64);
         }
-        EXPECT_EQ(run.Stored("SoundCard", "SampleRate"), c.corrupt ? QStringLiteral("2") : QString::fromLatin1(c.stored));
+        EXPECT_EQ(run.Stored("SoundCard", "SampleRate"),
+                  c.corrupt ? QStringLiteral("2") : QString::fromLatin1(c.stored));
         EXPECT_TRUE(run.main.isVisible());
     }
 }
@@ -126,8 +127,8 @@ TEST(StartTest, MissingBufMathIsToldBeforeAnySoundDeviceIsTouched)
 
     ASSERT_EQ(run.t.boxes.Count(), 1);
     EXPECT_EQ(run.t.boxes.Last().prompt,
-              QStringLiteral("Make sure the following file is in either the \rapplications folder or '")
-                  + run.t.dir.path() + QStringLiteral("'\r\rlibbufmath.so"));
+              QStringLiteral("Make sure the following file is in either the \rapplications folder or '") +
+                  run.t.dir.path() + QStringLiteral("'\r\rlibbufmath.so"));
     EXPECT_EQ(run.t.boxes.Last().style, 16);
     EXPECT_EQ(run.t.end.Calls(), 1);
     EXPECT_FALSE(run.main.HasEngine());
@@ -172,8 +173,8 @@ TEST(StartTest, FirstRunYesOpensTheSoundCardControlsOfTheLegacyPath)
     run.t.boxes.onShow = [&](const MsgBoxRequest&) {
         // The dialog runs modal inside the load; close it as the user would.
         QTimer::singleShot(0, [&] {
-            shownModal = run.main.frmSound() != nullptr && run.main.frmSound()->isVisible()
-                         && run.t.state.SoundDialogOpen;
+            shownModal =
+                run.main.frmSound() != nullptr && run.main.frmSound()->isVisible() && run.t.state.SoundDialogOpen;
             if (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
         });
@@ -203,8 +204,9 @@ TEST(StartTest, FailedDeviceCreationAnsweredNoEndsWithNothingStored)
     ProgramRun run;
     run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 100);
     run.t.boxes.onShow = [&](const MsgBoxRequest& box) {
-        run.t.boxes.Answer(box.prompt == QStringLiteral("Select another sound card/device ?") ? MsgResult::No
-                                                                                              : MsgBoxDefaultResult(box.style));
+        run.t.boxes.Answer(box.prompt == QStringLiteral("Select another sound card/device ?")
+                               ? MsgResult::No
+                               : MsgBoxDefaultResult(box.style));
     };
     const QByteArray before = FileBytes(run.t.settingsPath);
     run.Start();

@@ -72,8 +72,7 @@ TEST_P(RingTest, PlaysTheProcessedBlocksInOrderAfterThePrefill)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RingTest,
-                         ::testing::Values(RingCase{16, {8191, 16383}, 3},
-                                           RingCase{24, {8191, 16383, 24575}, 5},
+                         ::testing::Values(RingCase{16, {8191, 16383}, 3}, RingCase{24, {8191, 16383, 24575}, 5},
                                            RingCase{32, {8191, 16383, 24575, 32767}, 7}),
                          [](const auto& info) { return "KiB" + std::to_string(info.param.sizeKiB); });
 
@@ -115,19 +114,16 @@ TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
 {
     struct Case {
         int os;
-        std::int32_t lead;   // write cursor = play cursor + lead
-        std::int32_t play;   // play cursor when the block is written
+        std::int32_t lead; // write cursor = play cursor + lead
+        std::int32_t play; // play cursor when the block is written
         bool collides;
     };
     const Case cases[] = {
-        {5, 0, 24576, true},      // both cursors at WriteOffset
-        {6, 0, 24576, true},
-        {5, 0, 32764, true},      // both on the block's last frame
-        {6, 0, 32764, true},
-        {6, 8192, 16384, true},   // write cursor at WriteOffset, play before the block
-        {5, 4096, 16384, false},  // both cursors before the block
-        {6, 4096, 16384, false},
-        {5, 8192, 28672, true},   // play inside the block, write past its end
+        {5, 0, 24576, true},                             // both cursors at WriteOffset
+        {6, 0, 24576, true},     {5, 0, 32764, true},    // both on the block's last frame
+        {6, 0, 32764, true},     {6, 8192, 16384, true}, // write cursor at WriteOffset, play before the block
+        {5, 4096, 16384, false},                         // both cursors before the block
+        {6, 4096, 16384, false}, {5, 8192, 28672, true}, // play inside the block, write past its end
         {6, 8192, 28672, false},
     };
     for (const Case& c : cases) {
@@ -140,7 +136,7 @@ TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
             rig.Block();
         ASSERT_TRUE(engine.dsb->Playing());
         engine.dsb->SetPlayPosition(c.play - 8192);
-        rig.Block();  // plays 8192 bytes up to c.play, then handles block 3
+        rig.Block(); // plays 8192 bytes up to c.play, then handles block 3
         EXPECT_EQ(engine.PlaybackCursors.play, c.play);
         EXPECT_EQ(engine.PlaybackCursors.write, (c.play + c.lead) % 32768);
         EXPECT_EQ(engine.dsb->GetPlaybackCursors().play == 0, c.collides);
@@ -165,12 +161,12 @@ TEST(BlockHandlerTest, ClosedGateWritesSilenceOnlyFromWindows6)
         ASSERT_TRUE(rig.Start());
         rig.Block();
         rig.processorWindow.gateEnabled = true;
-        rig.processorWindow.gateValue = 100;  // every block lies below it
+        rig.processorWindow.gateValue = 100; // every block lies below it
         rig.Block();
         ASSERT_TRUE(rig.t.state.GateClosed);
         const SampleBlock processed = OfflineBlock(rig, 1, {false, true}, signal);
         ASSERT_NE(processed, SampleBlock{});
-        rig.Block();  // the prefill ends: playback runs
+        rig.Block(); // the prefill ends: playback runs
         const std::vector<std::byte> written = RingBlock(rig, 1);
         if (os >= 6)
             EXPECT_TRUE(written == std::vector<std::byte>(8192));
@@ -235,7 +231,7 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
 {
     EngineRig rig(6, 16);
     SoundEngine& engine = rig.Engine();
-    engine.StartLooping();  // no capture buffer: nothing
+    engine.StartLooping(); // no capture buffer: nothing
     ASSERT_TRUE(rig.Start());
     rig.Block();
     rig.Block();
@@ -244,5 +240,5 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
     EXPECT_EQ(engine.WriteBlockIndex, 2);
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -11,18 +11,17 @@ const QString SoundCard = QStringLiteral("SoundCard");
 
 QString Message1(const QString& problem, const QString& errorInfo, const QString& library)
 {
-    return problem + QStringLiteral("\ror DirectX installation is currupt.\r\rError Information : ") +
-           errorInfo +
-           QStringLiteral("\r\rCheck DirectX installation and/or sound card installation\r\rConfirm '") +
-           library + QStringLiteral("' is in your system library folder.\r\rProgram will terminate.");
+    return problem + QStringLiteral("\ror DirectX installation is currupt.\r\rError Information : ") + errorInfo +
+           QStringLiteral("\r\rCheck DirectX installation and/or sound card installation\r\rConfirm '") + library +
+           QStringLiteral("' is in your system library folder.\r\rProgram will terminate.");
 }
 
 TEST(DeviceCreationTest, MissingDeviceListsEndTheProgramWithMessage1)
 {
     const QString noPlayback =
         QStringLiteral("No sound card detected or DirectX compatible devices detected/installed");
-    const QString noCapture = QStringLiteral(
-        "\r\rNo Sound Card Capture (Input or Record) devices detected/installed\r");
+    const QString noCapture =
+        QStringLiteral("\r\rNo Sound Card Capture (Input or Record) devices detected/installed\r");
     struct Case {
         bool playback, capture;
         QString problem;
@@ -40,7 +39,8 @@ TEST(DeviceCreationTest, MissingDeviceListsEndTheProgramWithMessage1)
         EXPECT_TRUE(rig.t.end.Ended());
         EXPECT_TRUE(rig.Engine().EndedProgram());
         ASSERT_EQ(rig.t.boxes.Count(), 1);
-        EXPECT_EQ(rig.t.boxes.Last().prompt, Message1(c.problem, QStringLiteral(" 0"), QStringLiteral("libpulse.so.0")));
+        EXPECT_EQ(rig.t.boxes.Last().prompt,
+                  Message1(c.problem, QStringLiteral(" 0"), QStringLiteral("libpulse.so.0")));
         EXPECT_EQ(rig.t.boxes.Last().style, 16);
         EXPECT_EQ(rig.t.boxes.Last().title, QStringLiteral("Tonquill"));
         // Nothing was read or written: no "Size" came back.
@@ -65,13 +65,13 @@ TEST(DeviceCreationTest, NoSoundDriverNamesTheErrorInMessage1)
 TEST(DeviceCreationTest, BufferSizeSettingIsCheckedAndReset)
 {
     struct Case {
-        const char* stored;  // nullptr: nothing stored
+        const char* stored; // nullptr: nothing stored
         int size;
         bool message;
     };
-    const Case cases[] = {{"16", 16, false}, {"24", 24, false}, {"32", 32, false}, {"20", 24, true},
-                          {"0", 24, true},   {"48", 24, true},  {"23.6", 24, false}, {nullptr, 16, false},
-                          {"abc", 24, true}};
+    const Case cases[] = {{"16", 16, false},   {"24", 24, false},    {"32", 32, false},
+                          {"20", 24, true},    {"0", 24, true},      {"48", 24, true},
+                          {"23.6", 24, false}, {nullptr, 16, false}, {"abc", 24, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(none)");
         EngineRig rig(5);
@@ -118,7 +118,7 @@ TEST(DeviceCreationTest, DefaultsAreItemTwoAndTheDefaultEntryIsNamedAfterIt)
 {
     EngineRig rig(6);
     rig.sound.card->AddPlaybackDevice({"second_out", "Second Output", "m"});
-    rig.t.settings.WriteSetting(SoundCard, QStringLiteral("Output"), QString());  // re-written below
+    rig.t.settings.WriteSetting(SoundCard, QStringLiteral("Output"), QString()); // re-written below
     rig.t.settings.DeleteSettingSection(SoundCard);
     ASSERT_TRUE(rig.Engine().CreateDevices());
     EXPECT_EQ(rig.t.boxes.Count(), 0);
@@ -151,7 +151,7 @@ TEST(DeviceCreationTest, UnknownStoredIdKeepsTheNameAndFailsToOpen)
                                      "Check proper sound card installation and/or Directx Installation");
         EXPECT_TRUE(rig.t.boxes.Shown()[0].prompt.startsWith(expected + QStringLiteral("\r\r")));
         EXPECT_EQ(rig.t.boxes.Shown()[0].style, 16400);
-        EXPECT_TRUE(static_cast<bool>(rig.Engine().ds));  // the playback device stays
+        EXPECT_TRUE(static_cast<bool>(rig.Engine().ds)); // the playback device stays
     }
 }
 
@@ -186,11 +186,10 @@ TEST(DeviceCreationTest, MixerDevicesMatchByNameOnEachPath)
 {
     // Legacy: equal names only; endpoint path: the mixer name begins the
     // description (an empty name matches at once).
-    const std::string mixers =
-        "device Line In\ndestination 1025 Recording\nline 19 Line In\n"
-        "device Line In (Test Card)\ndestination 1025 Recording\nline 19 Line In\n"
-        "device Speakers (Test\ndestination 1024 Playback\nline 32 Master\n"
-        "device Other\ndestination 1024 Playback\nline 32 Master\n";
+    const std::string mixers = "device Line In\ndestination 1025 Recording\nline 19 Line In\n"
+                               "device Line In (Test Card)\ndestination 1025 Recording\nline 19 Line In\n"
+                               "device Speakers (Test\ndestination 1024 Playback\nline 32 Master\n"
+                               "device Other\ndestination 1024 Playback\nline 32 Master\n";
     {
         EngineRig rig(5);
         rig.mixers = VirtualMixerBackend();
@@ -199,7 +198,7 @@ TEST(DeviceCreationTest, MixerDevicesMatchByNameOnEachPath)
         ASSERT_TRUE(rig.Engine().CreateDevices());
         EXPECT_EQ(rig.LineInMixer.MixerDeviceIndex(), 1);
         EXPECT_EQ(rig.t.state.InputMixerIndex, 1);
-        EXPECT_EQ(rig.OutputMixer.MixerDeviceIndex(), 3);  // no equal name: the last one tried
+        EXPECT_EQ(rig.OutputMixer.MixerDeviceIndex(), 3); // no equal name: the last one tried
         EXPECT_EQ(rig.t.state.OutputMixerIndex, 9);
     }
     {
@@ -207,7 +206,7 @@ TEST(DeviceCreationTest, MixerDevicesMatchByNameOnEachPath)
         rig.mixers = VirtualMixerBackend();
         rig.mixers.AddDescription(mixers);
         ASSERT_TRUE(rig.Engine().CreateDevices());
-        EXPECT_EQ(rig.LineInMixer.MixerDeviceIndex(), 0);  // "Line In" begins "Line In (Test Card)"
+        EXPECT_EQ(rig.LineInMixer.MixerDeviceIndex(), 0); // "Line In" begins "Line In (Test Card)"
         EXPECT_EQ(rig.LineInMixer.DefaultMember(), 0);
         EXPECT_EQ(rig.OutputMixer.MixerDeviceIndex(), 2);
         EXPECT_EQ(rig.t.state.InputMixerIndex, 0);
@@ -221,14 +220,12 @@ TEST(DeviceCreationTest, CaptureRolesFollowTheInputName)
 {
     struct Case {
         const char* description;
-        bool mic, line;  // roles opened
+        bool mic, line; // roles opened
         bool lineSelected;
     };
     const Case cases[] = {
-        {"Microphone (USB)", true, false, false},
-        {"microphone", true, false, false},
-        {"Line In (HDA)", false, true, true},
-        {"Mic and Line In", true, true, true},
+        {"Microphone (USB)", true, false, false}, {"microphone", true, false, false},
+        {"Line In (HDA)", false, true, true},     {"Mic and Line In", true, true, true},
         {"Stereo Mix", true, true, true},
     };
     for (const Case& c : cases) {
@@ -256,11 +253,11 @@ TEST(DeviceCreationTest, CaptureRolesFollowTheInputName)
 TEST(DeviceCreationTest, ControlsWarningFollowsNeverSeeWarn)
 {
     struct Case {
-        const char* stored;  // nullptr: nothing stored
+        const char* stored; // nullptr: nothing stored
         std::int32_t openResult;
         bool warned;
     };
-    const Case cases[] = {{"0", 6, false}, {"1", 6, true},  {nullptr, 3, true},
+    const Case cases[] = {{"0", 6, false},     {"1", 6, true}, {nullptr, 3, true},
                           {nullptr, 0, false}, {"x", 1, true}, {"2", 1, false}};
     for (const Case& c : cases) {
         EngineRig rig(6);
@@ -292,8 +289,9 @@ TEST(DeviceCreationTest, MissingCardCtlEndsTheProgramWithMessage6)
     EXPECT_TRUE(rig.t.end.Ended());
     EXPECT_EQ(rig.sound.endpoints->closes, 2);
     ASSERT_EQ(rig.t.boxes.Count(), 1);
-    EXPECT_EQ(rig.t.boxes.Last().prompt,
-              QStringLiteral("libcardctl.so not found\r\rPlease make sure 'libcardctl.so' is in the applications folder"));
+    EXPECT_EQ(
+        rig.t.boxes.Last().prompt,
+        QStringLiteral("libcardctl.so not found\r\rPlease make sure 'libcardctl.so' is in the applications folder"));
     EXPECT_EQ(rig.t.boxes.Last().style, 16);
 }
 
@@ -313,7 +311,8 @@ TEST(DeviceCreationTest, LateBoundCardReportsAMissingLibraryAsError53)
 TEST(DeviceCreationTest, EmptyStoredIdIsAFirstRunOnWindows6)
 {
     EngineRig rig(6);
-    rig.t.settings.WriteSetting(SoundCard, QStringLiteral("Output"), QString::fromLatin1(TestSoundPlatform::PlaybackId));
+    rig.t.settings.WriteSetting(SoundCard, QStringLiteral("Output"),
+                                QString::fromLatin1(TestSoundPlatform::PlaybackId));
     rig.t.settings.WriteSetting(SoundCard, QStringLiteral("LineInput"), QString());
     rig.t.boxes.Answer(MsgResult::Ok);
     EXPECT_TRUE(rig.Engine().CreateDevices());
@@ -327,5 +326,5 @@ TEST(DeviceCreationTest, EmptyStoredIdIsAFirstRunOnWindows6)
     EXPECT_FALSE(static_cast<bool>(rig.Engine().ds));
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int Rate = 22050;
-constexpr std::int32_t MonitorBytes = Rate * 4;  // one second
+constexpr std::int32_t MonitorBytes = Rate * 4; // one second
 
 class LabelWindow : public DeviceDialogWindow {
 public:

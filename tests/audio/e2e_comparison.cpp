@@ -57,8 +57,8 @@ public:
     // The output for input frames [from, to), blocks cut at `cut` + 2048 k;
     // processing starts at the last cut at or before `quietFrom` (where the
     // input is silent, so that nothing before it matters).
-    std::vector<std::int16_t> Process(const std::vector<std::int16_t>& input, std::int64_t cut,
-                                      std::int64_t quietFrom, std::int64_t from, std::int64_t to)
+    std::vector<std::int16_t> Process(const std::vector<std::int16_t>& input, std::int64_t cut, std::int64_t quietFrom,
+                                      std::int64_t from, std::int64_t to)
     {
         std::fill(dsp_.OverlapRe.data(), dsp_.OverlapRe.data() + 2049, 0.0);
         std::fill(dsp_.OverlapIm.data(), dsp_.OverlapIm.data() + 2049, 0.0);
@@ -82,7 +82,6 @@ private:
     RecordingWindow window_;
 };
 
-
 bool FrameMatches(const std::vector<std::int16_t>& out, std::int64_t o, const std::vector<std::int16_t>& ref,
                   std::int64_t r, int tolerance = 1)
 {
@@ -98,9 +97,12 @@ bool RunMatches(const std::vector<std::int16_t>& out, std::int64_t o, const std:
     return true;
 }
 
-bool Silent(const std::vector<std::int16_t>& out, std::int64_t o) { return out[2 * o] == 0 && out[2 * o + 1] == 0; }
+bool Silent(const std::vector<std::int16_t>& out, std::int64_t o)
+{
+    return out[2 * o] == 0 && out[2 * o + 1] == 0;
+}
 
-}  // namespace
+} // namespace
 
 // Finds the reference's signal in the output and the program's block cut,
 // then walks both; runs of silence in the output are passed over and counted.
@@ -111,7 +113,7 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
     Reference reference(rate);
     const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
     const std::int64_t lead = std::int64_t{timing.leadInSeconds} * rate;
-    const std::int64_t start = lead + 2 * std::int64_t{rate};  // past the start-up of the streams
+    const std::int64_t start = lead + 2 * std::int64_t{rate}; // past the start-up of the streams
     const std::int64_t end = start + std::int64_t{timing.compareSeconds} * rate;
     constexpr std::int64_t Probe = 256;
     // Roughly (the cut moves samples by a few units): where the output holds
@@ -151,9 +153,9 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
             o += gap;
             continue;
         }
-        m.problem = "reference frame " + std::to_string(r) + " (output frame " + std::to_string(o) +
-                    "): output " + std::to_string(out[2 * o]) + "/" + std::to_string(out[2 * o + 1]) +
-                    ", expected " + std::to_string(ref[2 * r]) + "/" + std::to_string(ref[2 * r + 1]);
+        m.problem = "reference frame " + std::to_string(r) + " (output frame " + std::to_string(o) + "): output " +
+                    std::to_string(out[2 * o]) + "/" + std::to_string(out[2 * o + 1]) + ", expected " +
+                    std::to_string(ref[2 * r]) + "/" + std::to_string(ref[2 * r + 1]);
         return m;
     }
     m.compared = end - start;
@@ -161,4 +163,4 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
     return m;
 }
 
-}  // namespace tonquill::test
+} // namespace tonquill::test

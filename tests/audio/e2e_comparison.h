@@ -18,16 +18,16 @@
 namespace tonquill::test {
 
 struct SignalTiming {
-    int leadInSeconds;   // silence while the program starts
-    int signalSeconds;   // tone and sweep
-    int compareSeconds;  // compared after the pipeline's delay
+    int leadInSeconds;  // silence while the program starts
+    int signalSeconds;  // tone and sweep
+    int compareSeconds; // compared after the pipeline's delay
 };
 
 struct Match {
     bool ok = false;
-    std::int64_t insertedSilence = 0;  // frames
-    std::int64_t compared = 0;         // frames
-    std::int64_t delay = 0;            // frames, from input to output
+    std::int64_t insertedSilence = 0; // frames
+    std::int64_t compared = 0;        // frames
+    std::int64_t delay = 0;           // frames, from input to output
     std::string problem;
 };
 
@@ -43,6 +43,6 @@ std::vector<std::int16_t> MakeInput(int rate, const SignalTiming& timing);
 Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& input, int rate,
               const SignalTiming& timing);
 
-}  // namespace tonquill::test
+} // namespace tonquill::test
 
 #endif

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iostream>
-#include <chrono>
 #include <thread>
 
 namespace tonquill::test {
@@ -129,26 +129,25 @@ TEST_P(EndToEndTest, PipeSinkPlaysTheProcessedPipeSource)
     for (int attempt = 1; attempt <= Attempts && !m.ok; ++attempt) {
         m = RunOnce(c);
         if (!m.ok)
-            std::cout << "attempt " << attempt << ": " << m.problem << " (inserted silence "
-                      << m.insertedSilence << " frames before it)\n";
+            std::cout << "attempt " << attempt << ": " << m.problem << " (inserted silence " << m.insertedSilence
+                      << " frames before it)\n";
     }
     ASSERT_TRUE(m.ok) << m.problem;
     EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * c.rate);
-    std::cout << "rate " << c.rate << " size " << c.sizeKiB << " KiB: " << m.compared
-              << " frames matched, delay " << m.delay << " frames (" << 1000.0 * m.delay / c.rate
-              << " ms), inserted silence " << m.insertedSilence << " frames\n";
+    std::cout << "rate " << c.rate << " size " << c.sizeKiB << " KiB: " << m.compared << " frames matched, delay "
+              << m.delay << " frames (" << 1000.0 * m.delay / c.rate << " ms), inserted silence " << m.insertedSilence
+              << " frames\n";
     RecordProperty("DelayFrames", static_cast<int>(m.delay));
     RecordProperty("InsertedSilenceFrames", static_cast<int>(m.insertedSilence));
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndSizes, EndToEndTest,
-                         ::testing::Values(EndToEndCase{44100, 16}, EndToEndCase{44100, 24},
-                                           EndToEndCase{44100, 32}, EndToEndCase{22050, 16},
-                                           EndToEndCase{22050, 24}, EndToEndCase{22050, 32}),
+                         ::testing::Values(EndToEndCase{44100, 16}, EndToEndCase{44100, 24}, EndToEndCase{44100, 32},
+                                           EndToEndCase{22050, 16}, EndToEndCase{22050, 24}, EndToEndCase{22050, 32}),
                          [](const auto& info) {
                              return "Hz" + std::to_string(info.param.rate) + "_KiB" +
                                     std::to_string(info.param.sizeKiB);
                          });
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -34,7 +34,7 @@ public:
     std::vector<QString> labels;
     int dialogs = 0;
     std::function<void()> onDialog;
-    std::vector<bool> pointer;  // every change, in order
+    std::vector<bool> pointer; // every change, in order
 };
 
 // Sets a core up as the start-up does: band table, unity gains, curve,
@@ -72,8 +72,7 @@ struct EngineRig {
     {
         t.state.OsMajorVersion = os;
         t.state.SampleRateHz = 22050;
-        t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"),
-                                QString::number(sizeKiB));
+        t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QString::number(sizeKiB));
         PrepareCore(dsp, t.state);
         mixers.AddDescription(sound.mixerDescription);
         sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, TestSignal);
@@ -82,9 +81,8 @@ struct EngineRig {
     SoundEngine& Engine()
     {
         if (!engine)
-            engine.emplace(SoundEngine::Parts{t.services, dsp, processorWindow, bufmath, OutputMixer,
-                                              LineInMixer, *sound.endpoints, window, sound.card,
-                                              sound.desktop.path()});
+            engine.emplace(SoundEngine::Parts{t.services, dsp, processorWindow, bufmath, OutputMixer, LineInMixer,
+                                              *sound.endpoints, window, sound.card, sound.desktop.path()});
         return *engine;
     }
 
@@ -137,6 +135,6 @@ struct EngineRig {
     std::optional<SoundEngine> engine;
 };
 
-}  // namespace tonquill::test
+} // namespace tonquill::test
 
 #endif

@@ -72,7 +72,8 @@ TEST(ErrorLogTest, ReportsAreAppendedWithTheirExactBytes)
     EXPECT_TRUE(rig.t.state.ErrorLogWritten);
 
     const QByteArray log = ReadAll(e.DesktopErrorLog());
-    static const QRegularExpression time(QStringLiteral("\"Time: \\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}:\\d{2} [AP]M\""));
+    static const QRegularExpression time(
+        QStringLiteral("\"Time: \\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}:\\d{2} [AP]M\""));
     QString text = QString::fromUtf8(log);
     EXPECT_EQ(text.count(time), 2);
     text.replace(time, QStringLiteral("\"Time: <time>\""));
@@ -81,16 +82,20 @@ TEST(ErrorLogTest, ReportsAreAppendedWithTheirExactBytes)
     // The boxes: the message with the notice, then the offer of the report.
     ASSERT_EQ(rig.t.boxes.Count(), 4);
     const MsgBoxRequest& first = rig.t.boxes.Shown()[0];
-    EXPECT_EQ(first.prompt, QStringLiteral("First\rfailure\r\rA file named 'Kelvo Error.txt' has been created on your desktop\r"
-                                           "If you are unable to resolve this problem, contact Kelvo Software for instuctions to email this file"));
+    EXPECT_EQ(
+        first.prompt,
+        QStringLiteral(
+            "First\rfailure\r\rA file named 'Kelvo Error.txt' has been created on your desktop\r"
+            "If you are unable to resolve this problem, contact Kelvo Software for instuctions to email this file"));
     EXPECT_EQ(first.style, 16400);
     EXPECT_EQ(first.helpFile, rig.t.state.HelpFile);
     EXPECT_EQ(first.topic, 300);
     const MsgBoxRequest& offer = rig.t.boxes.Shown()[1];
     EXPECT_TRUE(offer.prompt.contains(QStringLiteral("'Kelvo DirectX Test.txt' on your desktop.")));
-    EXPECT_TRUE(offer.prompt.endsWith(QStringLiteral("\rThis along with 'Kelvo Error.txt' will help us to determine the problem")));
+    EXPECT_TRUE(offer.prompt.endsWith(
+        QStringLiteral("\rThis along with 'Kelvo Error.txt' will help us to determine the problem")));
     EXPECT_EQ(offer.style, 16452);
-    EXPECT_EQ(rig.t.boxes.Shown()[2].helpFile, QString());  // no help: none passed
+    EXPECT_EQ(rig.t.boxes.Shown()[2].helpFile, QString()); // no help: none passed
     // No: no report.
     EXPECT_FALSE(QFile::exists(e.DiagnosticReportFile()));
 }
@@ -109,9 +114,9 @@ TEST(ErrorLogTest, UnwritableDesktopStillShowsTheMessage)
 {
     EngineRig rig(6);
     QTemporaryDir dir;
-    SoundEngine engine(SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath,
-                                          rig.OutputMixer, rig.LineInMixer, *rig.sound.endpoints,
-                                          rig.window, rig.sound.card, dir.filePath(QStringLiteral("no/such/folder"))});
+    SoundEngine engine(SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, rig.OutputMixer,
+                                          rig.LineInMixer, *rig.sound.endpoints, rig.window, rig.sound.card,
+                                          dir.filePath(QStringLiteral("no/such/folder"))});
     rig.t.boxes.Answer(MsgResult::Ok);
     EXPECT_EQ(engine.WriteErrorLog(QStringLiteral("Devices failed"), 16400, 7, QStringLiteral("Out of memory"),
                                    QStringLiteral("help.chm"), 300),
@@ -139,5 +144,5 @@ TEST(ErrorLogTest, YesWritesTheSoundDeviceReport)
     EXPECT_TRUE(report.contains(QStringLiteral("Speakers (Test Card) [test_speakers] test.module")));
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -251,8 +251,8 @@ TEST_F(FrmDevicesTest, SmallBuffersAboveTwentyTwoKilohertzAsk)
         int answer; // 0: no question expected
         bool restarted;
     };
-    for (const Case c : {Case{0, MsgResult::No, false}, Case{0, MsgResult::Yes, true},
-                         Case{1, MsgResult::No, false}, Case{2, 0, true}, Case{3, 0, true}}) {
+    for (const Case c : {Case{0, MsgResult::No, false}, Case{0, MsgResult::Yes, true}, Case{1, MsgResult::No, false},
+                         Case{2, 0, true}, Case{3, 0, true}}) {
         SCOPED_TRACE(c.rateEntry);
         SCOPED_TRACE(c.answer);
         t.boxes.Clear();
@@ -293,9 +293,8 @@ TEST_F(FrmDevicesTest, WarningsBoxOnBothPaths)
         const char* storedByOkWhenClear;
     };
     const QString legacySection = QStringLiteral("Virtual MixerWarn");
-    for (const Case c : {Case{6, nullptr, true, "1", "0"}, Case{6, "0", false, "1", "0"},
-                         Case{6, "1", true, "1", "0"}, Case{6, "x", true, "1", "0"},
-                         Case{5, nullptr, true, "0", "1"}, Case{5, "1", false, "0", "1"},
+    for (const Case c : {Case{6, nullptr, true, "1", "0"}, Case{6, "0", false, "1", "0"}, Case{6, "1", true, "1", "0"},
+                         Case{6, "x", true, "1", "0"}, Case{5, nullptr, true, "0", "1"}, Case{5, "1", false, "0", "1"},
                          Case{5, "0", true, "0", "1"}, Case{5, "x", true, "0", "1"}}) {
         for (bool check : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.os << " " << (c.stored ? c.stored : "-") << " " << check);
@@ -365,14 +364,14 @@ TEST_F(FrmDevicesTest, GarbageStoredValuesLoadTheDefaults)
         const char* text;
         int expected;
     };
-    for (const Loaded c : {Loaded{"0", 0}, Loaded{"3", 3}, Loaded{"7", 2}, Loaded{"-1", 2}, Loaded{"x", 2},
-                           Loaded{"1e9999", 2}}) {
+    for (const Loaded c :
+         {Loaded{"0", 0}, Loaded{"3", 3}, Loaded{"7", 2}, Loaded{"-1", 2}, Loaded{"x", 2}, Loaded{"1e9999", 2}}) {
         SCOPED_TRACE(c.text);
         t.settings.WriteSetting(SoundCard, QStringLiteral("SampleRate"), QString::fromLatin1(c.text));
         EXPECT_EQ(Open().cmbSampleRate->currentIndex(), c.expected);
     }
-    for (const Loaded c : {Loaded{"25", 25}, Loaded{"250", 250}, Loaded{"24", 50}, Loaded{"251", 50},
-                           Loaded{"x", 50}, Loaded{"100.5", 100}}) {
+    for (const Loaded c : {Loaded{"25", 25}, Loaded{"250", 250}, Loaded{"24", 50}, Loaded{"251", 50}, Loaded{"x", 50},
+                           Loaded{"100.5", 100}}) {
         SCOPED_TRACE(c.text);
         t.settings.WriteSetting(SoundCard, QStringLiteral("HighPass"), QString::fromLatin1(c.text));
         FrmDevices& d = Open();
@@ -417,8 +416,8 @@ TEST_F(FrmDevicesTest, CloseBoxWithWorkingDevicesResumesTheStreams)
     EXPECT_TRUE(t.boxes.Shown().empty());
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(t.state.DeviceDialogOpen);
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"EraseSoundBuff", "EraseSoundBuff", "StartLooping",
-                                                      "SetUpSoundControls"}));
+    EXPECT_EQ(engine.calls,
+              (std::vector<std::string>{"EraseSoundBuff", "EraseSoundBuff", "StartLooping", "SetUpSoundControls"}));
     EXPECT_EQ(engine.DscbLine()->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
 }
 

@@ -69,8 +69,8 @@ TEST(LegacyAlsaEngineTest, DeviceCreationBindsTheMixerDeviceByItsName)
     EXPECT_EQ(t.state.InputMixerIndex, 1);
     EXPECT_EQ(engine.OutputMixerDeviceName(), QString::fromLatin1(CardName));
     EXPECT_EQ(LineInMixer.MixerDeviceName(), CardName);
-    EXPECT_TRUE(sound.endpoints->opens.empty());  // cardctl belongs to the other path
+    EXPECT_TRUE(sound.endpoints->opens.empty()); // cardctl belongs to the other path
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -90,9 +90,9 @@ TEST(LegacyEndToEndTest, AlsaDevicePlaysTheProcessedCapture)
     const Match m = Compare(out, input, Rate, Timing);
     ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
     EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * Rate);
-    std::cout << m.compared << " frames matched, delay " << m.delay << " frames, inserted silence "
-              << m.insertedSilence << " frames\n";
+    std::cout << m.compared << " frames matched, delay " << m.delay << " frames, inserted silence " << m.insertedSilence
+              << " frames\n";
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

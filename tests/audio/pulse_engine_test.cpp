@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 
 struct PulseEngine {
     explicit PulseEngine(PrivatePulseServer& server)
-        : mixers(server.ServerAddress()),
-          driver(std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()))
+        : mixers(server.ServerAddress()), driver(std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()))
     {
         rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
                                     QString::fromLatin1(PrivatePulseServer::FeedSource));
@@ -37,9 +36,9 @@ struct PulseEngine {
     MixerControl OutputMixer{mixers};
     MixerControl LineInMixer{mixers};
     std::shared_ptr<PulseSoundDriver> driver;
-    SoundEngine engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath,
-                                          OutputMixer, LineInMixer, *rig.sound.endpoints, rig.window,
-                                          driver, rig.sound.desktop.path()}};
+    SoundEngine engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, OutputMixer,
+                                          LineInMixer, *rig.sound.endpoints, rig.window, driver,
+                                          rig.sound.desktop.path()}};
 };
 
 class PulseEngineTest : public ::testing::Test {
@@ -100,9 +99,9 @@ TEST_F(PulseEngineTest, ServerGoingAwayWhileStreamingRaisesNothing)
     EXPECT_NO_THROW(p.engine.StopPlayback());
     EXPECT_NO_THROW(p.engine.StopCapture());
     p.rig.t.boxes.Answer({MsgResult::Ok, MsgResult::No, MsgResult::Ok});
-    EXPECT_FALSE(p.engine.ReStart());  // the devices cannot be listed: the program ends
+    EXPECT_FALSE(p.engine.ReStart()); // the devices cannot be listed: the program ends
     EXPECT_TRUE(p.rig.t.end.Ended());
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

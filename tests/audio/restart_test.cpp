@@ -63,7 +63,7 @@ TEST(RestartTest, SmallTableLosesItsTwoEvents)
     std::vector<int> seen;
     e.processPendingEvents = [&] { seen.push_back(rig.sound.poster->RunPending()); };
     EXPECT_TRUE(e.ReStart());
-    EXPECT_EQ(seen, (std::vector<int>{2, 0, 0, 0}));  // posted before the stop, run at the first pass
+    EXPECT_EQ(seen, (std::vector<int>{2, 0, 0, 0})); // posted before the stop, run at the first pass
     EXPECT_EQ(e.PrefillCount, 0);
 }
 
@@ -73,7 +73,7 @@ TEST(RestartTest, EraseSoundBuffSilencesBlocksAndBuffers)
     SoundEngine& e = rig.Engine();
     e.CaptureBlock.fill(5);
     e.OutputBlock.fill(7);
-    e.EraseSoundBuff();  // no buffers yet: only the blocks
+    e.EraseSoundBuff(); // no buffers yet: only the blocks
     EXPECT_EQ(e.CaptureBlock, SampleBlock{});
     EXPECT_EQ(e.OutputBlock, SampleBlock{});
 
@@ -93,5 +93,5 @@ TEST(RestartTest, EraseSoundBuffSilencesBlocksAndBuffers)
     EXPECT_TRUE(rig.sound.card->Played(TestSoundPlatform::PlaybackId) == std::vector<std::byte>(32768));
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -23,10 +23,15 @@ protected:
 
 TEST(BufMathExports, ExportListKeepsOrdinalOrder)
 {
-    const std::vector<std::string> ordinals = {
-        "CopyInBufferToRealImag", "CopyRealImagToOutBuffer", "SetDblArrayZero",
-        "SetIntegerArrayZero",    "FindAverage",             "CopyIntegerArray",
-        "FindIntegerAverage",     "FindIntegerPeak",         "CheckIntegerArrayOverload"};
+    const std::vector<std::string> ordinals = {"CopyInBufferToRealImag",
+                                               "CopyRealImagToOutBuffer",
+                                               "SetDblArrayZero",
+                                               "SetIntegerArrayZero",
+                                               "FindAverage",
+                                               "CopyIntegerArray",
+                                               "FindIntegerAverage",
+                                               "FindIntegerPeak",
+                                               "CheckIntegerArrayOverload"};
     std::ifstream list(BUFMATH_EXPORT_LIST);
     std::vector<std::string> names;
     for (std::string line; std::getline(list, line);)
@@ -84,10 +89,12 @@ TEST_F(BufMathTest, BlockSplitsAndJoinsChannelsBitExactly)
 
 TEST_F(BufMathTest, JoinTruncatesTowardZeroWithoutSaturation)
 {
-    struct Case { double in; int16_t out; };
+    struct Case {
+        double in;
+        int16_t out;
+    };
     const Case cases[] = {
-        {32760.9, 32760}, {-32760.9, -32760}, {32767.9, 32767},
-        {-2.5, -2},       {40000.0, -25536},  {0.99, 0},
+        {32760.9, 32760}, {-32760.9, -32760}, {32767.9, 32767}, {-2.5, -2}, {40000.0, -25536}, {0.99, 0},
     };
     for (const Case& c : cases) {
         std::vector<double> a(2048, c.in), b(2048, -c.in);
@@ -102,7 +109,10 @@ TEST_F(BufMathTest, JoinTruncatesTowardZeroWithoutSaturation)
 TEST_F(BufMathTest, JoinGivesValuesWithoutLowBitsADefinedSample)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    struct Case { double in; int16_t out; };
+    struct Case {
+        double in;
+        int16_t out;
+    };
     const Case cases[] = {
         {std::numeric_limits<double>::quiet_NaN(), 0},
         {-std::numeric_limits<double>::quiet_NaN(), 0},
@@ -110,10 +120,10 @@ TEST_F(BufMathTest, JoinGivesValuesWithoutLowBitsADefinedSample)
         {-inf, -32760},
         {1e300, 32760},
         {-1e300, -32760},
-        {9223372036854775808.0, 32760},  // 2^63: just beyond the range
+        {9223372036854775808.0, 32760},   // 2^63: just beyond the range
         {-9223372036854777856.0, -32760}, // the next double below -2^63
-        {-9223372036854775808.0, 0},     // -2^63 itself still has low bits: 0
-        {9223372036854774784.0, -1024},  // the largest double below 2^63
+        {-9223372036854775808.0, 0},      // -2^63 itself still has low bits: 0
+        {9223372036854774784.0, -1024},   // the largest double below 2^63
     };
     for (const Case& c : cases) {
         std::vector<double> a(2048, c.in), b(2048, 1.0);
@@ -173,7 +183,11 @@ TEST_F(BufMathTest, AveragesOfNothingAreSilence)
 
 TEST_F(BufMathTest, IntegerAverageOfLongArraysDoesNotOverflow)
 {
-    struct Case { int32_t count; int16_t value; int32_t average; };
+    struct Case {
+        int32_t count;
+        int16_t value;
+        int32_t average;
+    };
     const Case cases[] = {
         {65537, 32767, 32767},
         {65537, -32768, 32768},

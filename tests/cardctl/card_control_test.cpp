@@ -45,10 +45,7 @@ protected:
     {
         return Level(part, kind).state.channels[0];
     }
-    endpoints::MemoryVolume& Volume(const std::string& endpoint)
-    {
-        return *system_->FindEndpoint(endpoint)->volume;
-    }
+    endpoints::MemoryVolume& Volume(const std::string& endpoint) { return *system_->FindEndpoint(endpoint)->volume; }
     bool Flag(const std::string& part, const char* which)
     {
         auto* p = system_->FindPart(part);
@@ -70,8 +67,10 @@ protected:
 
 TEST(CardConversions, PercentToDbInSinglePrecision)
 {
-    const struct { int32_t percent; float db; } cases[] = {
-        {100, 0.0f}, {50, -6.0206f}, {10, -20.0f}, {1, -40.0f}, {0, -40.0f}, {200, 6.0206f}};
+    const struct {
+        int32_t percent;
+        float db;
+    } cases[] = {{100, 0.0f}, {50, -6.0206f}, {10, -20.0f}, {1, -40.0f}, {0, -40.0f}, {200, 6.0206f}};
     for (const auto& c : cases)
         EXPECT_NEAR(PercentToDb(c.percent), c.db, 1e-4f) << c.percent;
     EXPECT_TRUE(std::isnan(PercentToDb(-5)));
@@ -79,10 +78,21 @@ TEST(CardConversions, PercentToDbInSinglePrecision)
 
 TEST(CardConversions, DbToPercentTruncatesForgivingATwentiethOfAPercent)
 {
-    const struct { float db; int32_t percent; } cases[] = {
-        {0.0f, 100}, {-20.0f, 10}, {3.0f, 141}, {-10.0f, 31}, {-6.0206f, 50}, {-6.03f, 49}, {-96.0f, 0},
-        // 10 to the power -2 lies just below 0.01 in single precision: 1 percent.
-        {-40.0f, 1}, {-40.5f, 0}, {-6.0293f, 49}, {-6.0119f, 50}};
+    const struct {
+        float db;
+        int32_t percent;
+    } cases[] = {{0.0f, 100},
+                 {-20.0f, 10},
+                 {3.0f, 141},
+                 {-10.0f, 31},
+                 {-6.0206f, 50},
+                 {-6.03f, 49},
+                 {-96.0f, 0},
+                 // 10 to the power -2 lies just below 0.01 in single precision: 1 percent.
+                 {-40.0f, 1},
+                 {-40.5f, 0},
+                 {-6.0293f, 49},
+                 {-6.0119f, 50}};
     for (const auto& c : cases)
         EXPECT_EQ(DbToPercent(c.db), c.percent) << c.db;
     // Every percent survives the way from percent to dB and back.
@@ -96,11 +106,15 @@ TEST_F(CardControlTest, EachCombinationOfFailedRolesHasItsOwnCode)
 {
     Load("hda_card.cards");
     const char* absent = "no-such-endpoint";
-    const struct { bool play, mic, line; int32_t code; } cases[] = {
-        {true, true, true, 0}, {false, true, true, 1}, {true, false, true, 3}, {true, true, false, 6},
-        {false, false, true, 2}, {false, true, false, 7}, {true, false, false, 5}, {false, false, false, 4}};
+    const struct {
+        bool play, mic, line;
+        int32_t code;
+    } cases[] = {{true, true, true, 0},   {false, true, true, 1},  {true, false, true, 3},  {true, true, false, 6},
+                 {false, false, true, 2}, {false, true, false, 7}, {true, false, false, 5}, {false, false, false, 4}};
     for (const auto& c : cases) {
-        EXPECT_EQ(card_->OpenSoundCard(c.play ? Speakers : absent, c.mic ? Microphone : absent, c.line ? LineIn : absent), c.code)
+        EXPECT_EQ(
+            card_->OpenSoundCard(c.play ? Speakers : absent, c.mic ? Microphone : absent, c.line ? LineIn : absent),
+            c.code)
             << c.play << c.mic << c.line;
         card_->CloseSoundCard();
     }
@@ -226,7 +240,7 @@ TEST_F(CardControlTest, CloseKeepsEachChannelsOwnLevel)
     Volume("{0.0.1.00000000}.{dddd-4444}").levels.state.channels = {-60.0f, 0.0f};
     ASSERT_EQ(card_->OpenSoundCard(Speakers, Microphone, LineIn), 0);
     for (auto set : {&CardControl::SetMasterVolume, &CardControl::SetLinePlayBack, &CardControl::SetMicPlayBack,
-             &CardControl::SetMicRecordVolume, &CardControl::SetLineRecordVolume})
+                     &CardControl::SetMicRecordVolume, &CardControl::SetLineRecordVolume})
         (card_.get()->*set)(77, &status_);
     card_->CloseSoundCard();
 
@@ -443,7 +457,12 @@ TEST_F(CardControlTest, RefusedWritesReportTheirOwnStatusesAndResults)
 {
     Load("refusing.cards");
     ASSERT_EQ(card_->OpenSoundCard("refuse-out", "refuse-in", ""), 0);
-    const struct { const char* name; std::function<int32_t(int32_t*)> call; int32_t result; int32_t status; } cases[] = {
+    const struct {
+        const char* name;
+        std::function<int32_t(int32_t*)> call;
+        int32_t result;
+        int32_t status;
+    } cases[] = {
         {"SetMasterVolume", [&](int32_t* s) { return card_->SetMasterVolume(40, s); }, 40, StatusCallFailed},
         {"SetMasterMute", [&](int32_t* s) { return card_->SetMasterMute(1, s); }, 0, StatusNoControl},
         {"SetLinePlayBack", [&](int32_t* s) { return card_->SetLinePlayBack(40, s); }, 0, StatusCallFailed},
@@ -631,7 +650,9 @@ TEST_F(CardControlTest, LongAndWideNamesAreCutAndNarrowed)
     const std::string longName(300, 'n');
     // U+015C narrows to its low byte 0x5C; in the id, é fits 8 bits and € does not.
     LoadText("card c\npart s \"S\" connector\npart a \"A\"\npart b \"B\"\nlink a s\nlink b s\n"
-             "endpoint render long-\xC3\xA9\xE2\x82\xAC \"" + longName + "\" connector=s\n"
+             "endpoint render long-\xC3\xA9\xE2\x82\xAC \"" +
+             longName +
+             "\" connector=s\n"
              "endpoint capture wide \"\xC5\x9Cpeaker\"\n");
     char name[255], id[255];
     std::memset(name, 'x', sizeof name);

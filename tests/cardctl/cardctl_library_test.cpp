@@ -15,14 +15,41 @@ namespace {
 
 TEST(CardCtlLibrary, ExportListKeepsTheOrdinalOrder)
 {
-    const std::vector<std::string> ordinals = {"GetMasterVolume", "SetMasterVolume", "GetMasterMute",
-        "SetMasterMute", "OpenSoundCard", "CloseSoundCard", "SetLinePlayBack", "SetLinePlayBackMute",
-        "GetLinePlayBackMute", "SetMicPlayBack", "SetMicPlayBackMute", "GetMicPlayBackMute", "SetMicBoost",
-        "GetMicBoost", "GetNoMonitor", "SetNoMonitor", "GetLinePlayBack", "GetMicPlayBack", "GetEQRange",
-        "SetBass", "GetBass", "SetTreble", "GetTreble", "SetMidRange", "GetMidRange", "GetMicRecordVolume",
-        "SetMicRecordVolume", "GetLineRecordVolume", "SetLineRecordVolume", "OpenDefaultDevices",
-        "GetDeviceNames", "GetNumberPlayDevices", "GetNumberRecordDevices", "GetPlayBackDevice",
-        "GetRecordDevice"};
+    const std::vector<std::string> ordinals = {"GetMasterVolume",
+                                               "SetMasterVolume",
+                                               "GetMasterMute",
+                                               "SetMasterMute",
+                                               "OpenSoundCard",
+                                               "CloseSoundCard",
+                                               "SetLinePlayBack",
+                                               "SetLinePlayBackMute",
+                                               "GetLinePlayBackMute",
+                                               "SetMicPlayBack",
+                                               "SetMicPlayBackMute",
+                                               "GetMicPlayBackMute",
+                                               "SetMicBoost",
+                                               "GetMicBoost",
+                                               "GetNoMonitor",
+                                               "SetNoMonitor",
+                                               "GetLinePlayBack",
+                                               "GetMicPlayBack",
+                                               "GetEQRange",
+                                               "SetBass",
+                                               "GetBass",
+                                               "SetTreble",
+                                               "GetTreble",
+                                               "SetMidRange",
+                                               "GetMidRange",
+                                               "GetMicRecordVolume",
+                                               "SetMicRecordVolume",
+                                               "GetLineRecordVolume",
+                                               "SetLineRecordVolume",
+                                               "OpenDefaultDevices",
+                                               "GetDeviceNames",
+                                               "GetNumberPlayDevices",
+                                               "GetNumberRecordDevices",
+                                               "GetPlayBackDevice",
+                                               "GetRecordDevice"};
     std::ifstream list(CARDCTL_EXPORT_LIST);
     std::vector<std::string> names;
     for (std::string line; std::getline(list, line);)
@@ -33,7 +60,8 @@ TEST(CardCtlLibrary, ExportListKeepsTheOrdinalOrder)
     LateLibrary library(CardCtlCalls::LibraryFileName);
     for (const auto& name : ordinals)
         EXPECT_NE(library.Bind(name.c_str()), nullptr) << name;
-    for (const char* hidden : {"RestoreSavedLevels", "FindEndpointById", "BstrToAnsi", "_ZN8tonquill7cardctl11PercentToDbEi"}) {
+    for (const char* hidden :
+         {"RestoreSavedLevels", "FindEndpointById", "BstrToAnsi", "_ZN8tonquill7cardctl11PercentToDbEi"}) {
         try {
             library.Bind(hidden);
             ADD_FAILURE() << hidden << " is exported";

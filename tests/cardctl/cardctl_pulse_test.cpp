@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <set>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tonquill {
@@ -94,7 +94,9 @@ TEST_F(CardCtlPulseTest, LevelsAboveFullScaleAndUnevenChannelsComeBackAtClose)
 {
     const std::string sink = PrivatePulseServer::NullSinkA;
     const std::string source = PrivatePulseServer::FeedSource;
-    const struct { std::vector<std::string> sinkVolume, sourceVolume; } cases[] = {
+    const struct {
+        std::vector<std::string> sinkVolume, sourceVolume;
+    } cases[] = {
         {{"150%"}, {"130%"}},
         {{"40%", "70%"}, {"40%", "70%"}},
         {{"120%", "35%"}, {"0%", "100%"}},

@@ -55,8 +55,14 @@ const Signal Signals[] = {
          return std::pair{6000 * Noise(n, 0) + 9000 * std::sin(2 * Pi * 440 * t) + 3000 * std::sin(2 * Pi * 2500 * t),
                           5000 * Noise(n, 1) + 7000 * std::sin(2 * Pi * 1250 * t)};
      }},
-    {"silence", [](long, int) { return std::pair{0.0, 0.0}; }},
-    {"DC", [](long, int) { return std::pair{12000.0, -7000.0}; }},
+    {"silence",
+     [](long, int) {
+         return std::pair{0.0, 0.0};
+     }},
+    {"DC",
+     [](long, int) {
+         return std::pair{12000.0, -7000.0};
+     }},
     {"full-scale square",
      [](long n, int) {
          const double v = (n / 37) % 2 ? 32767.0 : -32768.0;
@@ -88,7 +94,10 @@ const Signal Signals[] = {
          const bool five = (n / 2048) % 2 == 1 && n % 2048 == 1000;
          return std::pair{five ? 5.0 : std::round(4 * Noise(n, 0)), std::round(4 * Noise(n, 1))};
      }},
-    {"faint noise", [](long n, int) { return std::pair{std::round(3 * Noise(n, 0)), std::round(2 * Noise(n, 1))}; }},
+    {"faint noise",
+     [](long n, int) {
+         return std::pair{std::round(3 * Noise(n, 0)), std::round(2 * Noise(n, 1))};
+     }},
 };
 constexpr int BlocksPerSignal = 3;
 
@@ -242,9 +251,18 @@ TEST(BlockEquality, ResponseAndCurveChangedBetweenBlocksTakeEffect)
         }
     };
     both([](ProcessingState&) {});
-    both([](ProcessingState& dsp) { dsp.EqCurve[167] = 4.0; dsp.EqCurve[4096 - 167] = 4.0; });
-    both([](ProcessingState& dsp) { dsp.HighPassMag.fill(1.0); dsp.HighPassPhase.fill(0.0); });
-    both([](ProcessingState& dsp) { dsp.HighPassPhase[167] = 1.0; dsp.HighPassPhase[4096 - 167] = -1.0; });
+    both([](ProcessingState& dsp) {
+        dsp.EqCurve[167] = 4.0;
+        dsp.EqCurve[4096 - 167] = 4.0;
+    });
+    both([](ProcessingState& dsp) {
+        dsp.HighPassMag.fill(1.0);
+        dsp.HighPassPhase.fill(0.0);
+    });
+    both([](ProcessingState& dsp) {
+        dsp.HighPassPhase[167] = 1.0;
+        dsp.HighPassPhase[4096 - 167] = -1.0;
+    });
     both([](ProcessingState& dsp) { dsp.InitHighPass(200, 10725); });
 }
 

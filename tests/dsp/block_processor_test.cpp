@@ -265,7 +265,7 @@ TEST(ProcessBlockAgc, HangAndRampOutsideTheirListsAreBounded)
         std::int32_t hang, ramp;
         int indexAfterOneBlock, rampUsed;
     } cases[] = {
-        {0, 0, 0, 1},         {-3, -7, 0, 1},         {1, 1, 0, 1},          {2, 132, 1, 132},
+        {0, 0, 0, 1},        {-3, -7, 0, 1},      {1, 1, 0, 1},        {2, 132, 1, 132},
         {49, 2048, 1, 2048}, {50, 2049, 1, 2049}, {23, 4096, 1, 4096}, {1000, 100000, 1, 4096},
     };
     for (const auto& c : cases) {

@@ -25,10 +25,26 @@ public:
     double level = -1.0;
     double avgLevel = -1.0;
 
-    bool GateEnabled() override { calls.push_back("GateEnabled"); return gateEnabled; }
-    int GateValue() override { calls.push_back("GateValue"); return gateValue; }
-    void SetInputLamp(LampColour colour) override { calls.push_back("SetInputLamp"); lamp = colour; }
-    int ManualGain() override { calls.push_back("ManualGain"); return manualGain; }
+    bool GateEnabled() override
+    {
+        calls.push_back("GateEnabled");
+        return gateEnabled;
+    }
+    int GateValue() override
+    {
+        calls.push_back("GateValue");
+        return gateValue;
+    }
+    void SetInputLamp(LampColour colour) override
+    {
+        calls.push_back("SetInputLamp");
+        lamp = colour;
+    }
+    int ManualGain() override
+    {
+        calls.push_back("ManualGain");
+        return manualGain;
+    }
     void SetProgress(double levelIn, double avgLevelIn) override
     {
         calls.push_back("SetProgress");
@@ -39,7 +55,7 @@ public:
 
 // The default band table: centre, lower edge, upper edge in Hz.
 inline constexpr std::int16_t DefaultBands[10][3] = {
-    {50, 25, 100},     {100, 50, 200},    {200, 100, 400},   {400, 200, 800},    {800, 400, 1200},
+    {50, 25, 100},     {100, 50, 200},     {200, 100, 400},    {400, 200, 800},    {800, 400, 1200},
     {1200, 800, 1600}, {1600, 1200, 2000}, {2000, 1600, 2400}, {2400, 2000, 3200}, {3200, 2400, 6000},
 };
 

@@ -16,7 +16,7 @@ TEST(AllocateDspArrays, EveryElementOfTheEightArraysIsZero)
     ProcessingState dsp(program, bufmath);
     dsp.AllocateDspArrays();
 
-    const DspArray* transform[] = {&dsp.FftInRe, &dsp.FftInIm, &dsp.FftOutRe,
+    const DspArray* transform[] = {&dsp.FftInRe,  &dsp.FftInIm,   &dsp.FftOutRe,
                                    &dsp.FftOutIm, &dsp.Magnitude, &dsp.Phase};
     for (const DspArray* array : transform) {
         ASSERT_EQ(array->size(), 4097u);

@@ -30,7 +30,10 @@ struct Transform {
         for (DspArray* a : {&inRe, &inIm, &outRe, &outIm})
             std::fill(a->begin(), a->end(), 0.0);
     }
-    void Run(std::int32_t flags) { plans.ComplexFft(inRe.data(), inIm.data(), outRe.data(), outIm.data(), Order, flags); }
+    void Run(std::int32_t flags)
+    {
+        plans.ComplexFft(inRe.data(), inIm.data(), outRe.data(), outIm.data(), Order, flags);
+    }
 };
 
 TEST(ComplexFft, ForwardThenInverseReturnsTheInputAndLeavesItUntouched)
@@ -134,7 +137,8 @@ TEST(ComplexFft, RefusesArraysAndDirectionsItWasNotPlannedFor)
     EXPECT_THROW(t.plans.ComplexFft(other.data(), t.inIm.data(), t.outRe.data(), t.outIm.data(), Order, FftForward),
                  std::logic_error);
     EXPECT_THROW(t.plans.ComplexFft(t.inIm.data(), t.inRe.data(), t.outIm.data(), t.outRe.data(), Order, FftForward),
-                 std::logic_error) << "real and imaginary parts swapped";
+                 std::logic_error)
+        << "real and imaginary parts swapped";
     EXPECT_EQ(t.outRe[5], 3.0);
     EXPECT_EQ(t.outRe[0], 0.0);
 
@@ -165,8 +169,12 @@ TEST(PolarForm, ConversionsAreEachOthersInverse)
     };
     const double pi = std::numbers::pi;
     const Case cases[] = {
-        {0.0, 1.0, 1.0, pi / 2},  {1.0, 0.0, 1.0, 0.0},   {-1.0, 0.0, 1.0, pi},
-        {0.0, -2.0, 2.0, -pi / 2}, {3.0, 4.0, 5.0, std::atan2(4.0, 3.0)}, {0.0, 0.0, 0.0, 0.0},
+        {0.0, 1.0, 1.0, pi / 2},
+        {1.0, 0.0, 1.0, 0.0},
+        {-1.0, 0.0, 1.0, pi},
+        {0.0, -2.0, 2.0, -pi / 2},
+        {3.0, 4.0, 5.0, std::atan2(4.0, 3.0)},
+        {0.0, 0.0, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         double magnitude = -1.0, phase = -9.0, re = 9.0, im = 9.0;

@@ -16,7 +16,7 @@ namespace {
 using cardctl::CardControl;
 
 AlsaMixerElement Element(const std::string& name, bool playbackVolume, bool playbackSwitch, bool captureVolume,
-    bool captureSwitch)
+                         bool captureSwitch)
 {
     AlsaMixerElement e;
     e.name = name;
@@ -40,7 +40,9 @@ AlsaMixerElement Element(const std::string& name, bool playbackVolume, bool play
 class AlsaCardSystem : public EndpointSystem {
 public:
     explicit AlsaCardSystem(std::vector<AlsaMixerElement> elements, std::shared_ptr<AlsaMixer> mixer = nullptr)
-        : elements_(std::move(elements)), mixer_(std::move(mixer)) {}
+        : elements_(std::move(elements)), mixer_(std::move(mixer))
+    {
+    }
 
     Result ActiveEndpoints(Flow flow, std::vector<EndpointInfo>& endpoints) override
     {
@@ -58,11 +60,13 @@ private:
     class CardEndpoint : public Endpoint {
     public:
         CardEndpoint(const std::vector<AlsaMixerElement>& elements, Flow flow, std::shared_ptr<AlsaMixer> mixer)
-            : elements_(elements), flow_(flow), mixer_(std::move(mixer)) {}
+            : elements_(elements), flow_(flow), mixer_(std::move(mixer))
+        {
+        }
         Result ActivateVolume(std::shared_ptr<EndpointVolume>& volume) override
         {
             volume = std::make_shared<MemoryVolume>(VirtualLevel{-96, 0, 0.5f, {0, 0}}, false,
-                VirtualAccess{std::make_shared<bool>(true)});
+                                                    VirtualAccess{std::make_shared<bool>(true)});
             return Ok;
         }
         Result ActivateTopology(std::shared_ptr<DeviceTopology>& topology) override
@@ -86,14 +90,19 @@ private:
 TEST(AlsaTopology, DesktopElementsGiveToneBranchesAndBoost)
 {
     AlsaCardSystem system({Element("Master", true, true, false, false), Element("PCM", true, false, false, false),
-        Element("Bass", true, false, false, false), Element("Treble", true, false, false, false),
-        Element("Line", true, true, false, true), Element("Mic", true, true, false, true),
-        Element("Mic Boost", false, false, true, false), Element("Capture", false, false, true, true)});
+                           Element("Bass", true, false, false, false), Element("Treble", true, false, false, false),
+                           Element("Line", true, true, false, true), Element("Mic", true, true, false, true),
+                           Element("Mic Boost", false, false, true, false),
+                           Element("Capture", false, false, true, true)});
     CardControl card(system);
     EXPECT_EQ(card.OpenSoundCard("card.out", "card.in", "card.in"), 0);
     int32_t status = -1;
     double db = 0;
-    const struct { const char* name; std::function<void()> call; int32_t expected; } cases[] = {
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        int32_t expected;
+    } cases[] = {
         {"GetLinePlayBack", [&] { card.GetLinePlayBack(&status); }, cardctl::StatusCallFailed},
         {"GetLinePlayBackMute", [&] { card.GetLinePlayBackMute(&status); }, cardctl::StatusCallFailed},
         {"GetMicPlayBack", [&] { card.GetMicPlayBack(&status); }, cardctl::StatusCallFailed},
@@ -114,7 +123,8 @@ TEST(AlsaTopology, DesktopElementsGiveToneBranchesAndBoost)
 
 TEST(AlsaTopology, CardWithoutLineOrMicHasNoBranches)
 {
-    AlsaCardSystem system({Element("Master", true, true, false, false), Element("Headphone", true, true, false, false)});
+    AlsaCardSystem system(
+        {Element("Master", true, true, false, false), Element("Headphone", true, true, false, false)});
     CardControl card(system);
     // The sum has only the wave stream: the walk ends without several inputs.
     EXPECT_EQ(card.OpenSoundCard("card.out", "", ""), 1);

@@ -40,7 +40,7 @@ protected:
 bool Lists(const std::vector<EndpointInfo>& list, const std::string& id, const std::string& name)
 {
     return std::any_of(list.begin(), list.end(),
-        [&](const EndpointInfo& e) { return e.id == id && e.friendlyName == name; });
+                       [&](const EndpointInfo& e) { return e.id == id && e.friendlyName == name; });
 }
 
 TEST_F(PulseEndpointsTest, SinksAndSourcesAreTheEndpoints)
@@ -51,8 +51,9 @@ TEST_F(PulseEndpointsTest, SinksAndSourcesAreTheEndpoints)
     EXPECT_TRUE(Lists(render, PrivatePulseServer::NullSinkA, PrivatePulseServer::NullSinkADescription));
     EXPECT_TRUE(Lists(render, PrivatePulseServer::NullSinkB, PrivatePulseServer::NullSinkBDescription));
     EXPECT_TRUE(Lists(capture, PrivatePulseServer::FeedSource, PrivatePulseServer::FeedSourceDescription));
-    EXPECT_TRUE(std::any_of(capture.begin(), capture.end(),
-        [](const EndpointInfo& e) { return e.id == std::string(PrivatePulseServer::NullSinkA) + ".monitor"; }));
+    EXPECT_TRUE(std::any_of(capture.begin(), capture.end(), [](const EndpointInfo& e) {
+        return e.id == std::string(PrivatePulseServer::NullSinkA) + ".monitor";
+    }));
     // A stable order: the same list twice.
     std::vector<EndpointInfo> again;
     ASSERT_EQ(system_->ActiveEndpoints(Flow::Render, again), Ok);

@@ -19,7 +19,10 @@ std::unique_ptr<VirtualEndpointSystem> Read(const std::string& text)
 
 TEST(VirtualEndpoints, FaultyFixturesAreRejectedWithTheirLine)
 {
-    const struct { const char* text; const char* fault; } cases[] = {
+    const struct {
+        const char* text;
+        const char* fault;
+    } cases[] = {
         {"part p \"P\"\n", "line 1: part before any card"},
         {"card c\npart p \"P\" volume=1:2\n", "line 2: bad part option"},
         {"card c\npart p \"P\nx\"\n", "line 2: unterminated quote"},

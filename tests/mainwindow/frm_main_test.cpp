@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -28,8 +28,7 @@ protected:
     FrmMainTest()
     {
         ProvideBufMath(t.dir.path());
-        t.settings.WriteSetting("Soundcard", "OutputMixer",
-                                "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.0.453=0");
+        t.settings.WriteSetting("Soundcard", "OutputMixer", "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.0.453=0");
     }
     ~FrmMainTest() override { SetBusyPointer(false); }
 

@@ -21,8 +21,8 @@ class LevelMeterTest : public ControlsTest {
 protected:
     MeterState State() const
     {
-        return {controls->ProgreesLevel[0]->value(), controls->DACOverLoad->Colour(),
-                controls->OverLoad[0]->Colour(), controls->Caution[0]->Colour()};
+        return {controls->ProgreesLevel[0]->value(), controls->DACOverLoad->Colour(), controls->OverLoad[0]->Colour(),
+                controls->Caution[0]->Colour()};
     }
     void ExpectState(const MeterState& want, const std::string& what) const
     {
@@ -106,16 +106,14 @@ TEST_F(LevelMeterTest, DeviceLabelCutsLongNames)
     program.OsMajorVersion = 6;
     program.Win2KInput = QStringLiteral("(LineIn)");
     controls->SetSoundCardLabel();
-    EXPECT_EQ(controls->lblSoundCard->text(), QStringLiteral("Output is ") + QString(50, QLatin1Char('o'))
-                                                  + QStringLiteral("   /   Input is ")
-                                                  + QString(40, QLatin1Char('i')));
+    EXPECT_EQ(controls->lblSoundCard->text(), QStringLiteral("Output is ") + QString(50, QLatin1Char('o')) +
+                                                  QStringLiteral("   /   Input is ") + QString(40, QLatin1Char('i')));
 
     program.OsMajorVersion = 5;
     program.OutputDeviceName = QStringLiteral("Speakers");
     program.InputDeviceName = QStringLiteral("Line");
     controls->SetSoundCardLabel();
-    EXPECT_EQ(controls->lblSoundCard->text(),
-              QStringLiteral("Output is Speakers   /   Input is Line (LineIn)"));
+    EXPECT_EQ(controls->lblSoundCard->text(), QStringLiteral("Output is Speakers   /   Input is Line (LineIn)"));
 
     program.Win2KInput.clear();
     program.OutputDeviceName.clear();

@@ -142,8 +142,8 @@ TEST_F(ControlsTest, ValuesSetByTheProgramRunNoSliderHandling)
     const auto before = StoreContents();
     const QString gateLabel = controls->Label2->text();
     std::vector<QSlider*> sliders(controls->EQ_Control.begin(), controls->EQ_Control.end());
-    sliders.insert(sliders.end(), {controls->sldBass, controls->sldTreble, controls->sldManualGain,
-                                   controls->GateLevel});
+    sliders.insert(sliders.end(),
+                   {controls->sldBass, controls->sldTreble, controls->sldManualGain, controls->GateLevel});
     for (QSlider* slider : sliders) {
         slider->setValue(slider->maximum());
         slider->setValue(slider->minimum() + 1);
@@ -226,12 +226,11 @@ TEST_F(ControlsTest, AgcOffSwitchesToTheManualLayoutAndOpensTheGate)
     EXPECT_EQ(dsp.AgcOn, 0);
     EXPECT_EQ(Stored("Preset0", "On"), QStringLiteral("0"));
     EXPECT_FALSE(program.GateClosed);
-    for (QWidget* w : std::initializer_list<QWidget*>{controls->cmbAttackTime, controls->cmbHangTime,
-                                                      controls->Label1, controls->Label3})
+    for (QWidget* w : std::initializer_list<QWidget*>{controls->cmbAttackTime, controls->cmbHangTime, controls->Label1,
+                                                      controls->Label3})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    for (QWidget* w : std::initializer_list<QWidget*>{controls->sldManualGain, controls->lblGain,
-                                                      controls->Frame4, controls->GateLevel,
-                                                      controls->Frame3, controls->Label2,
+    for (QWidget* w : std::initializer_list<QWidget*>{controls->sldManualGain, controls->lblGain, controls->Frame4,
+                                                      controls->GateLevel, controls->Frame3, controls->Label2,
                                                       controls->chkAgcOn, controls->Frame5})
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(controls->GateEnabled());

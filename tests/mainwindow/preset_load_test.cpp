@@ -46,9 +46,8 @@ TEST_F(ControlsTest, FirstStartSelectsTheFirstPresetWithItsDefaultsWrittenBack)
     EXPECT_EQ(dsp.EqCurve[100], 1.0);
 
     std::map<QString, QString> expected = {
-        {"Preset/PresetName", "Preset0"}, {"Preset0/Attacktime", "88"}, {"Preset0/HangTime", "23"},
-        {"Preset0/On", "1"},             {"Preset0/GateLevel", "5"},   {"Preset0/Bass", "0"},
-        {"Preset0/Treble", "0"},
+        {"Preset/PresetName", "Preset0"}, {"Preset0/Attacktime", "88"}, {"Preset0/HangTime", "23"}, {"Preset0/On", "1"},
+        {"Preset0/GateLevel", "5"},       {"Preset0/Bass", "0"},        {"Preset0/Treble", "0"},
     };
     for (int i = 0; i < EqBandTotal; ++i)
         expected[QStringLiteral("Preset0/eq %1").arg(i)] = QStringLiteral("0");
@@ -156,12 +155,28 @@ TEST_F(ControlsTest, MalformedPresetValuesLoadWithinTheControlsRanges)
         const char* stored;
     };
     const std::vector<std::vector<Case>> presets = {
-        {{"On", "2"}, {"Manual Gain", "0"}, {"GateLevel", "-5"}, {"Bass", "999"}, {"Treble", "-1e9"},
-         {"Attacktime", "x"}, {"HangTime", "99999999999"}},
-        {{"On", "abc"}, {"Manual Gain", "1000"}, {"GateLevel", "1e10"}, {"Bass", "12abc"},
-         {"Treble", "nan"}, {"Attacktime", "-5"}, {"HangTime", "0"}},
-        {{"On", ""}, {"Manual Gain", "x"}, {"GateLevel", "inf"}, {"Bass", ""}, {"Treble", "0x20"},
-         {"Attacktime", "1,5"}, {"HangTime", "-1"}, {"eq 0", "\x01\x02"}},
+        {{"On", "2"},
+         {"Manual Gain", "0"},
+         {"GateLevel", "-5"},
+         {"Bass", "999"},
+         {"Treble", "-1e9"},
+         {"Attacktime", "x"},
+         {"HangTime", "99999999999"}},
+        {{"On", "abc"},
+         {"Manual Gain", "1000"},
+         {"GateLevel", "1e10"},
+         {"Bass", "12abc"},
+         {"Treble", "nan"},
+         {"Attacktime", "-5"},
+         {"HangTime", "0"}},
+        {{"On", ""},
+         {"Manual Gain", "x"},
+         {"GateLevel", "inf"},
+         {"Bass", ""},
+         {"Treble", "0x20"},
+         {"Attacktime", "1,5"},
+         {"HangTime", "-1"},
+         {"eq 0", "\x01\x02"}},
     };
     for (const auto& preset : presets) {
         for (const Case& c : preset)
@@ -169,9 +184,9 @@ TEST_F(ControlsTest, MalformedPresetValuesLoadWithinTheControlsRanges)
         controls->SelectPreset(0);
         EXPECT_TRUE(dsp.AgcOn == 0 || dsp.AgcOn == 1);
         EXPECT_EQ(controls->chkAgcOn->isChecked(), dsp.AgcOn == 1);
-        for (QSlider* s : std::initializer_list<QSlider*>{controls->sldManualGain, controls->GateLevel,
-                                                         controls->sldBass, controls->sldTreble,
-                                                         controls->EQ_Control[0]}) {
+        for (QSlider* s :
+             std::initializer_list<QSlider*>{controls->sldManualGain, controls->GateLevel, controls->sldBass,
+                                             controls->sldTreble, controls->EQ_Control[0]}) {
             EXPECT_GE(s->value(), s->minimum());
             EXPECT_LE(s->value(), s->maximum());
         }

@@ -16,10 +16,10 @@ TEST(PresetValues, WholeNumberTakesPlainDecimalTextAndRoundsHalvesToEven)
         int expected;
     };
     const Case cases[] = {
-        {"88", 88},     {" 44 ", 44},   {"-25", -25},   {"+7", 7},      {"12.5", 12},
-        {"13.5", 14},   {"-2.5", -2},   {"1e2", 100},   {"0", 0},       {"", -1},
-        {"abc", -1},    {"5x", -1},     {"x5", -1},     {"inf", -1},    {"nan", -1},
-        {"0x10", -1},   {"1,5", -1},    {"1e10", -1},   {"-3e9", -1},   {"2147483647", 2147483647},
+        {"88", 88},   {" 44 ", 44}, {"-25", -25}, {"+7", 7},    {"12.5", 12},
+        {"13.5", 14}, {"-2.5", -2}, {"1e2", 100}, {"0", 0},     {"", -1},
+        {"abc", -1},  {"5x", -1},   {"x5", -1},   {"inf", -1},  {"nan", -1},
+        {"0x10", -1}, {"1,5", -1},  {"1e10", -1}, {"-3e9", -1}, {"2147483647", 2147483647},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WholeNumberOrDefault(QString::fromLatin1(c.text), -1), c.expected) << c.text;
@@ -32,9 +32,9 @@ TEST(PresetValues, LeadingNumberReadsTheNumberAtTheStartOfAnyText)
         double expected;
     };
     const Case cases[] = {
-        {"12.5", 12.5}, {"-37abc", -37.0}, {"abc", 0.0},  {"", 0.0},       {"  8", 8.0},
-        {"-", 0.0},     {".5", 0.5},       {"3.", 3.0},   {"2e2x", 200.0}, {"2ex", 2.0},
-        {"inf", 0.0},   {"0x1F", 0.0},     {"+4", 4.0},   {"--4", 0.0},    {"1.2.3", 1.2},
+        {"12.5", 12.5}, {"-37abc", -37.0}, {"abc", 0.0}, {"", 0.0},       {"  8", 8.0},
+        {"-", 0.0},     {".5", 0.5},       {"3.", 3.0},  {"2e2x", 200.0}, {"2ex", 2.0},
+        {"inf", 0.0},   {"0x1F", 0.0},     {"+4", 4.0},  {"--4", 0.0},    {"1.2.3", 1.2},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromLatin1(c.text)), c.expected) << c.text;

@@ -41,7 +41,7 @@ TEST_F(AlsaCardMixerTest, FadersMapTheRawRangeOntoTheControlRange)
     // Master: raw 0..87, 60 at the start.
     float left = 0, right = 0;
     ASSERT_EQ(mixer.SelectVolumeControl(DestinationPlayback, LineMaster, left, right), 0);
-    EXPECT_EQ(mixer.GetControlValue(0), 45197);  // round(60 * 65535 / 87)
+    EXPECT_EQ(mixer.GetControlValue(0), 45197); // round(60 * 65535 / 87)
     const struct {
         int32_t value;
         long raw;
@@ -69,7 +69,7 @@ TEST_F(AlsaCardMixerTest, MuteIsTheInvertedSwitchAndBoostGoesToItsEnds)
     MixerControl mixer(backend);
     int16_t state = -1;
     ASSERT_EQ(mixer.SelectSwitchControl(DestinationPlayback, LineMaster, state), 0);
-    EXPECT_EQ(state, 0);  // switch on: not muted
+    EXPECT_EQ(state, 0); // switch on: not muted
     mixer.SetControlValue(0, 1);
     mixer.ApplyControlValue();
     EXPECT_EQ(Values("Master Playback Switch"), std::vector<long>({0, 0}));
@@ -96,7 +96,7 @@ TEST_F(AlsaCardMixerTest, MuteIsTheInvertedSwitchAndBoostGoesToItsEnds)
 TEST_F(AlsaCardMixerTest, RecordSourcePicksTheInputSourceItem)
 {
     MixerControl mixer(backend);
-    EXPECT_EQ(Values("Input Source"), std::vector<long>({1}));  // Line
+    EXPECT_EQ(Values("Input Source"), std::vector<long>({1})); // Line
     mixer.SetRecordSource(DestinationRecording, LineMicrophone, 1);
     EXPECT_EQ(Values("Input Source"), std::vector<long>({0}));
     int16_t state = -1;
@@ -139,9 +139,8 @@ TEST_F(AlsaCardMixerTest, SavedStatePutsEveryElementBack)
                 names.push_back(now[i].name);
         return names;
     };
-    EXPECT_EQ(changed(alsa.CardElements(Card)),
-              std::vector<std::string>({"PCM Playback Volume", "Line Playback Switch", "Mic Boost Volume",
-                                        "Input Source"}));
+    EXPECT_EQ(changed(alsa.CardElements(Card)), std::vector<std::string>({"PCM Playback Volume", "Line Playback Switch",
+                                                                          "Mic Boost Volume", "Input Source"}));
 
     // A fresh look at the card, as at the next start.
     MixerControl again(backend);
@@ -167,5 +166,5 @@ TEST_F(AlsaCardMixerTest, RefusedValuesAndAVanishedCardRaise)
     EXPECT_THROW(mixer.SetMixerDeviceIndex(0), MixerError);
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -16,7 +16,8 @@ namespace {
 using test::MixerFixture;
 
 // Reads "<element>[,<index>]: <capabilities>" lines (see the fixtures).
-std::vector<AlsaMixerElement> ReadElements(const std::string& text) {
+std::vector<AlsaMixerElement> ReadElements(const std::string& text)
+{
     std::vector<AlsaMixerElement> elements;
     std::istringstream in(text);
     std::string line;
@@ -73,7 +74,8 @@ std::vector<AlsaMixerElement> ReadElements(const std::string& text) {
     return elements;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
@@ -85,7 +87,8 @@ class TableStore : public AlsaElementStore {
 public:
     explicit TableStore(std::vector<AlsaMixerElement>& elements) : elements_(elements) {}
     std::vector<AlsaMixerElement> Elements() override { return elements_; }
-    void SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value) override {
+    void SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value) override
+    {
         auto& s = Side(name, index, side);
         if (!s.hasVolume)
             throw AlsaError(0, "no volume");
@@ -93,7 +96,8 @@ public:
             if (channel < 0 || c.id == channel)
                 c.volume = std::clamp(value, s.volumeMin, s.volumeMax);
     }
-    void SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on) override {
+    void SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on) override
+    {
         for (auto& c : Side(name, index, side).channels)
             if (channel < 0 || c.id == channel)
                 c.on = on;
@@ -101,13 +105,15 @@ public:
     void SetItem(const std::string& name, unsigned index, unsigned item) override { Find(name, index).item = item; }
 
 private:
-    AlsaMixerElement& Find(const std::string& name, unsigned index) {
+    AlsaMixerElement& Find(const std::string& name, unsigned index)
+    {
         for (auto& e : elements_)
             if (e.name == name && e.index == index)
                 return e;
         throw AlsaError(0, "no element " + name);
     }
-    AlsaElementSide& Side(const std::string& name, unsigned index, AlsaSide side) {
+    AlsaElementSide& Side(const std::string& name, unsigned index, AlsaSide side)
+    {
         auto& e = Find(name, index);
         return side == AlsaSide::Playback ? e.playback : e.capture;
     }
@@ -117,10 +123,12 @@ private:
 // A backend with one card per element table.
 class TableCards {
 public:
-    void Add(const std::string& cardName, const std::string& fixture) {
+    void Add(const std::string& cardName, const std::string& fixture)
+    {
         tables_.push_back({cardName, ReadElements(ReadFile(MixerFixture(fixture)))});
     }
-    AlsaMixerBackend Backend() {
+    AlsaMixerBackend Backend()
+    {
         return AlsaMixerBackend(
             [this] {
                 std::vector<AlsaMixerCard> cards;
@@ -133,7 +141,8 @@ public:
                 return std::make_unique<TableStore>(tables_.at(i).second);
             });
     }
-    AlsaMixerElement& Element(const std::string& name, unsigned index = 0) {
+    AlsaMixerElement& Element(const std::string& name, unsigned index = 0)
+    {
         for (auto& t : tables_)
             for (auto& e : t.second)
                 if (e.name == name && e.index == index)
@@ -152,14 +161,16 @@ struct Expect {
     std::vector<std::pair<std::string, int16_t>> controls;
 };
 
-const MixerLineInfo* FindLine(const AlsaMixerMap& map, int dest, const std::string& name) {
+const MixerLineInfo* FindLine(const AlsaMixerMap& map, int dest, const std::string& name)
+{
     for (const auto& l : map.destinations.at(dest).lines)
         if (l.name == name)
             return &l;
     return nullptr;
 }
 
-TEST(AlsaMixerMapTest, ElementNamesMapOntoLinesAndControls) {
+TEST(AlsaMixerMapTest, ElementNamesMapOntoLinesAndControls)
+{
     const struct {
         const char* elements;
         Expect expect;
@@ -167,7 +178,8 @@ TEST(AlsaMixerMapTest, ElementNamesMapOntoLinesAndControls) {
         {"Master: pvolume 0..31=1 pswitch=on", {0, "Master", 32, {{"Master Volume", 133}, {"Master Mute", 453}}}},
         {"master: pvolume 0..31=1", {0, "Master", 32, {{"Master Volume", 133}}}},
         {"PCM: pvolume 0..255=1", {0, "Wave", 31, {{"Wave Volume", 133}}}},
-        {"Mic: pvolume 0..31=1 pswitch=on cswitch=on", {0, "Microphone", 28, {{"Microphone Volume", 133}, {"Microphone Mute", 453}}}},
+        {"Mic: pvolume 0..31=1 pswitch=on cswitch=on",
+         {0, "Microphone", 28, {{"Microphone Volume", 133}, {"Microphone Mute", 453}}}},
         {"Mic: pvolume 0..31=1 pswitch=on cswitch=on", {1, "Microphone", 28, {{"Microphone Select", 450}}}},
         {"Front Mic: pvolume 0..31=1", {0, "Front Microphone", 28, {{"Front Microphone Volume", 133}}}},
         {"Line: cvolume 0..31=1 cswitch=on", {1, "Line In", 19, {{"Line In Volume", 133}, {"Line In Select", 450}}}},
@@ -198,19 +210,23 @@ TEST(AlsaMixerMapTest, ElementNamesMapOntoLinesAndControls) {
     }
 }
 
-TEST(AlsaMixerMapTest, OtherListsAreLeftOutAndMasterLeads) {
+TEST(AlsaMixerMapTest, OtherListsAreLeftOutAndMasterLeads)
+{
     const AlsaMixerMap map = MapAlsaElements(ReadElements(ReadFile(MixerFixture("hda.elements"))));
     std::vector<std::string> playback, recording;
     for (const auto& l : map.destinations[0].lines)
         playback.push_back(l.name);
     for (const auto& l : map.destinations[1].lines)
         recording.push_back(l.name);
-    EXPECT_EQ(playback, (std::vector<std::string>{"Master", "Headphone", "Wave", "Front Microphone", "Microphone", "Line In"}));
-    EXPECT_EQ(recording, (std::vector<std::string>{"Capture", "Capture 2", "Front Microphone", "Microphone", "Line In"}));
+    EXPECT_EQ(playback,
+              (std::vector<std::string>{"Master", "Headphone", "Wave", "Front Microphone", "Microphone", "Line In"}));
+    EXPECT_EQ(recording,
+              (std::vector<std::string>{"Capture", "Capture 2", "Front Microphone", "Microphone", "Line In"}));
     EXPECT_EQ(map.destinations[0].lines[2].signalClass, 49);
 }
 
-TEST(AlsaMixerBackendTest, ValuesConvertBothWays) {
+TEST(AlsaMixerBackendTest, ValuesConvertBothWays)
+{
     TableCards cards;
     cards.Add("HDA Intel", "hda.elements");
     AlsaMixerBackend backend = cards.Backend();
@@ -220,14 +236,14 @@ TEST(AlsaMixerBackendTest, ValuesConvertBothWays) {
 
     float left = 0, right = 0;
     ASSERT_EQ(mixer.SelectVolumeControl(1024, 32, left, right), 0);
-    EXPECT_EQ(mixer.GetControlValue(0), 45197);  // 60 of 0..87
+    EXPECT_EQ(mixer.GetControlValue(0), 45197); // 60 of 0..87
     mixer.SetControlValue(0, 32768);
     mixer.ApplyControlValue();
-    EXPECT_EQ(cards.Element("Master").playback.channels[0].volume, 44);  // 43.5 rounds up
+    EXPECT_EQ(cards.Element("Master").playback.channels[0].volume, 44); // 43.5 rounds up
 
     int16_t state = 0;
     ASSERT_EQ(mixer.SelectSwitchControl(1024, 32, state), 0);
-    EXPECT_EQ(state, 0);  // the switch is on: not muted
+    EXPECT_EQ(state, 0); // the switch is on: not muted
     mixer.SetControlValue(0, 1);
     mixer.ApplyControlValue();
     EXPECT_FALSE(cards.Element("Master").playback.channels[0].on);
@@ -255,13 +271,14 @@ TEST(AlsaMixerBackendTest, ValuesConvertBothWays) {
     mixer.SetRecordSource(1025, 19, 1);
     EXPECT_EQ(cards.Element("Capture Source").item, 2u);
 
-    cards.Element("Master").playback.hasVolume = false;  // the element changed under us
+    cards.Element("Master").playback.hasVolume = false; // the element changed under us
     ASSERT_EQ(mixer.SelectVolumeControl(1024, 32, left, right), 0);
     mixer.SetControlValue(0, 1);
     EXPECT_THROW(mixer.ApplyControlValue(), MixerError);
 }
 
-TEST(AlsaMixerBackendTest, StateTextRoundTripsOnACard) {
+TEST(AlsaMixerBackendTest, StateTextRoundTripsOnACard)
+{
     TableCards cards;
     cards.Add("AC97", "ac97.elements");
     AlsaMixerBackend backend = cards.Backend();
@@ -277,7 +294,8 @@ TEST(AlsaMixerBackendTest, StateTextRoundTripsOnACard) {
     EXPECT_EQ(cards.Element("Master").playback.channels[1].volume, 20);
 }
 
-TEST(AlsaMixerBackendTest, ClassicCardFillsTheSlotTable) {
+TEST(AlsaMixerBackendTest, ClassicCardFillsTheSlotTable)
+{
     TableCards cards;
     cards.Add("AC97", "ac97.elements");
     AlsaMixerBackend backend = cards.Backend();
@@ -292,10 +310,10 @@ TEST(AlsaMixerBackendTest, ClassicCardFillsTheSlotTable) {
     EXPECT_EQ(table[slot::MicMonitorMute].currentValue, 1.0f);
     EXPECT_NEAR(table[slot::LineInMonitorVolume].currentValue, 10 / 31.0 * 100, 0.01);
     EXPECT_EQ(table[slot::MicBoost].currentValue, 1.0f);
-    EXPECT_EQ(state.BoostMixer, MixerInstance::LineInMixer);  // beside the monitor mute
+    EXPECT_EQ(state.BoostMixer, MixerInstance::LineInMixer); // beside the monitor mute
     EXPECT_EQ(table[slot::MicRecordSelect].currentValue, 1.0f);
     EXPECT_EQ(table[slot::LineInRecordSelect].currentValue, 0.0f);
-    EXPECT_EQ(table[slot::MicRecordLevel], MissingMixerSlot);  // AC'97 records through one gain
+    EXPECT_EQ(table[slot::MicRecordLevel], MissingMixerSlot); // AC'97 records through one gain
     EXPECT_EQ(state.Win2KInput, "(Microphone)");
 
     // The slot addresses work for writing: the line-in record select.
@@ -305,7 +323,8 @@ TEST(AlsaMixerBackendTest, ClassicCardFillsTheSlotTable) {
     EXPECT_EQ(LineInMixer.SelectionName(), "Line In Select");
 }
 
-TEST(AlsaMixerBackendTest, UnopenableCardRaises) {
+TEST(AlsaMixerBackendTest, UnopenableCardRaises)
+{
     AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"Gone", "hw:97"}}; }, OpenAlsaElementStore);
     EXPECT_EQ(backend.DeviceCount(), 1);
     EXPECT_THROW(backend.Device(0), MixerError);

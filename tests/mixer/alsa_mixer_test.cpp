@@ -7,7 +7,8 @@
 namespace tonquill {
 namespace {
 
-TEST(AlsaMixerTest, UnknownDeviceRaisesACatchableError) {
+TEST(AlsaMixerTest, UnknownDeviceRaisesACatchableError)
+{
     for (const char* device : {"hw:97", "no_such_device_name", ""}) {
         SCOPED_TRACE(device);
         try {
@@ -20,12 +21,14 @@ TEST(AlsaMixerTest, UnknownDeviceRaisesACatchableError) {
     }
 }
 
-TEST(AlsaMixerTest, CardDeviceNamesTheCardByIndex) {
+TEST(AlsaMixerTest, CardDeviceNamesTheCardByIndex)
+{
     EXPECT_EQ(AlsaCardDevice(0), "hw:0");
     EXPECT_EQ(AlsaCardDevice(12), "hw:12");
 }
 
-TEST(AlsaMixerTest, CardListHasDistinctIndexesInOrder) {
+TEST(AlsaMixerTest, CardListHasDistinctIndexesInOrder)
+{
     const auto cards = ListAlsaCards();
     for (size_t i = 1; i < cards.size(); ++i)
         EXPECT_LT(cards[i - 1].index, cards[i].index);

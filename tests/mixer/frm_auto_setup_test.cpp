@@ -60,15 +60,16 @@ TEST_F(AutoSetupTest, WindowWaitsForAWiringAndNamesTheInputDevice)
     Open(Classic);
     AutoSet([this](FrmAutoSetup& setup) {
         EXPECT_EQ(setup.windowTitle(), QStringLiteral("Audio Level Setup"));
-        EXPECT_EQ(setup.Label1->text(),
-                  QStringLiteral("This will help you set the sound mixer controls and levels to good starting point.\n\n"
-                                 "Please make the appropriate selections as to how you are going to use the Tonquill"));
+        EXPECT_EQ(
+            setup.Label1->text(),
+            QStringLiteral("This will help you set the sound mixer controls and levels to good starting point.\n\n"
+                           "Please make the appropriate selections as to how you are going to use the Tonquill"));
         EXPECT_EQ(setup.Frame2->title(), QStringLiteral("Input Device wired to"));
         EXPECT_EQ(setup.optInput[0]->text(), QStringLiteral("Microphone"));
         EXPECT_EQ(setup.optInput[1]->text(), QStringLiteral("Line In"));
         EXPECT_EQ(setup.cmdCancel->text(), QStringLiteral("Cancel"));
         EXPECT_FALSE(setup.cmdContinue->isEnabled());
-        setup.cmdContinue->click();  // disabled: nothing happens
+        setup.cmdContinue->click(); // disabled: nothing happens
         EXPECT_TRUE(setup.isVisible());
 
         Choose(setup, 1);

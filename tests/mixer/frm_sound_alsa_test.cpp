@@ -8,8 +8,8 @@
 #include "private_pulse_server.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 #include <QLabel>
+#include <QPushButton>
 
 namespace tonquill::test {
 namespace {
@@ -29,8 +29,7 @@ TEST(FrmSoundAlsaTest, MasterSliderAndMuteMoveTheRealElement)
 
     TestAppServices t;
     t.state.OsMajorVersion = 5;
-    AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"PulseAudio", "pulse"}}; },
-                             OpenAlsaElementStore);
+    AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"PulseAudio", "pulse"}}; }, OpenAlsaElementStore);
     TestSoundHost host(backend, t.state);
     FrmSound dialog(t.services, host);
     dialog.show();

@@ -56,8 +56,7 @@ TEST_F(SoundDialogTest, ShowsTheCardsControlsWithTheirCaptions)
     const struct {
         QSlider* slider;
         int value;
-    } sliders[] = {{d.MasterOut, 75}, {d.WaveOut, 50}, {d.playMic, 1},
-                   {d.LineOut, 100},  {d.MicIn, 50},   {d.LineIn, 25}};
+    } sliders[] = {{d.MasterOut, 75}, {d.WaveOut, 50}, {d.playMic, 1}, {d.LineOut, 100}, {d.MicIn, 50}, {d.LineIn, 25}};
     for (const auto& s : sliders) {
         EXPECT_EQ(s.slider->value(), s.value) << s.slider->objectName().toStdString();
         EXPECT_TRUE(s.slider->isEnabled()) << s.slider->objectName().toStdString();
@@ -138,7 +137,7 @@ TEST_F(SoundDialogTest, CardWithoutMicrophoneMonitorVolumeOrNoMonitorSwitch)
     EXPECT_EQ(dialog->playMic->value(), 0);
     EXPECT_FALSE(dialog->playMic->isEnabled());
     EXPECT_FALSE(dialog->lblMic->isEnabled());
-    EXPECT_TRUE(dialog->micPlayMute->isEnabled());  // its mute is there
+    EXPECT_TRUE(dialog->micPlayMute->isEnabled()); // its mute is there
     EXPECT_FALSE(dialog->chkNoMon->isEnabled());
     EXPECT_FALSE(dialog->WaveMute->isEnabled());
     EXPECT_TRUE(dialog->chkline->isChecked());
@@ -186,7 +185,7 @@ TEST_F(SoundDialogTest, MuteBoostAndNoMonitorBoxesWriteTheirSwitches)
     QTest::mouseClick(dialog->chkNoMon, Qt::LeftButton);
     EXPECT_EQ(Switch(Classic, "Mon Off"), 1);
     EXPECT_EQ(t.state.MixerSlots[slot::RecordWithoutMonitor].currentValue, 1.0f);
-    EXPECT_EQ(Switch(Classic, "Monitor Disable"), 1);  // the second such switch is not the slot's
+    EXPECT_EQ(Switch(Classic, "Monitor Disable"), 1); // the second such switch is not the slot's
     QTest::mouseClick(dialog->chkNoMon, Qt::LeftButton);
     EXPECT_EQ(Switch(Classic, "Mon Off"), 0);
 
@@ -308,7 +307,7 @@ TEST_F(SoundDialogTest, MixerThatDisappearsLeavesTheWindowWorking)
     backend.cards.RemoveDevice(Classic);
 
     MoveSlider(dialog->MasterOut, 20);
-    EXPECT_EQ(dialog->MasterOut->value(), 20);  // stays where the user put it
+    EXPECT_EQ(dialog->MasterOut->value(), 20); // stays where the user put it
     EXPECT_EQ(t.state.MixerSlots[slot::MasterVolume].currentValue, before[slot::MasterVolume].currentValue);
     QTest::mouseClick(dialog->MasterMute, Qt::LeftButton);
     EXPECT_TRUE(dialog->MasterMute->isChecked());

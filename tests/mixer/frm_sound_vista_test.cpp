@@ -55,11 +55,11 @@ TEST_F(FrmSoundVistaTest, OpensWithTheCardsStateAndStoresEverythingOnClose)
     EXPECT_EQ(w.sldLinePlay->value(), Read(card.GetLinePlayBack));
     EXPECT_EQ(w.sldMicPlay->value(), Read(card.GetMicPlayBack));
     EXPECT_EQ(w.sldLine->value(), Read(card.GetMicRecordVolume));
-    EXPECT_TRUE(w.chkLinePlay->isChecked());  // the line branch is muted
+    EXPECT_TRUE(w.chkLinePlay->isChecked()); // the line branch is muted
     EXPECT_FALSE(w.chkMicPlay->isChecked());
     EXPECT_TRUE(w.chk20Db->isChecked() && w.chk20Db->isEnabled());
     EXPECT_TRUE(w.cmdTone->isEnabled());
-    EXPECT_EQ(w.sldSpeakers->value(), 80);     // 52428 / 655 = 80.04
+    EXPECT_EQ(w.sldSpeakers->value(), 80); // 52428 / 655 = 80.04
     for (QSlider* s : {w.sldMaster, w.sldSpeakers, w.sldLinePlay, w.sldMicPlay, w.sldLine}) {
         EXPECT_EQ(s->minimum(), 0);
         EXPECT_EQ(s->maximum(), 100);
@@ -75,7 +75,8 @@ TEST_F(FrmSoundVistaTest, OpensWithTheCardsStateAndStoresEverythingOnClose)
     int16_t flags = 0;
     EXPECT_EQ(rig.t.settings.ReadSetting("SoundCard", "OutputMixer", "none").toStdString(),
               rig.output.SaveMixerState(flags));
-    EXPECT_EQ(rig.t.settings.ReadSetting("SoundCard", "LineIn", "none").toStdString(), rig.lineIn.SaveMixerState(flags));
+    EXPECT_EQ(rig.t.settings.ReadSetting("SoundCard", "LineIn", "none").toStdString(),
+              rig.lineIn.SaveMixerState(flags));
     EXPECT_EQ(rig.t.settings.ReadSetting("SoundCard", "Vista", "none"), before);
     EXPECT_NE(rig.t.settings.ReadSetting("Windows", "frmSoundVista Left", "none"), "none");
 }
@@ -202,8 +203,8 @@ TEST_F(FrmSoundVistaTest, FailedRowsStayDisabledWhileTheFourGroupsFollowEachRefr
     rig.OpenCard("usb-out", "", "");
     rig.UseSpeakers("Bare Output");
     FrmSoundVista& w = rig.Show();
-    const QWidget* rows[] = {w.sldLinePlay, w.lblLinePlay, w.chkLinePlay, w.sldMicPlay, w.lblMicPlay,
-                             w.chkMicPlay,  w.sldLine,     w.lblLineRecord};
+    const QWidget* rows[] = {w.sldLinePlay, w.lblLinePlay, w.chkLinePlay, w.sldMicPlay,
+                             w.lblMicPlay,  w.chkMicPlay,  w.sldLine,     w.lblLineRecord};
     const QWidget* groups[] = {w.sldSpeakers, w.chkSpeakerMute, w.Label1, w.chkNoMon, w.cmdTone, w.chk20Db};
     for (const QWidget* c : rows)
         EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
@@ -262,7 +263,10 @@ TEST_F(FrmSoundVistaTest, SpeakerRowScalesBy655)
 {
     rig.OpenCard("desk-out", "desk-mic", "");
     FrmSoundVista& w = rig.Show();
-    const struct { int32_t fader; int percent; } reads[] = {{65535, 100}, {327, 0}, {328, 1}, {32750, 50}, {0, 0}};
+    const struct {
+        int32_t fader;
+        int percent;
+    } reads[] = {{65535, 100}, {327, 0}, {328, 1}, {32750, 50}, {0, 0}};
     for (const auto& r : reads) {
         rig.SetMixer(DeskSpeakers, 0, r.fader);
         Click(w.cmdSync);
@@ -295,10 +299,12 @@ TEST_F(FrmSoundVistaTest, SpeakerRowWithoutAUsableControlIsDisabled)
     const Case cases[] = {
         {"no volume control (slot 7 missing)", [&] { rig.UseSpeakers("Bare Output"); }, true},
         {"a mute value beyond 16 bits", [&] { rig.UseSpeakers("Odd Output"); }, false},
-        {"the device is gone", [&] {
+        {"the device is gone",
+         [&] {
              rig.UseSpeakers(DeskSpeakers);
              rig.backend.RemoveDevice(DeskSpeakers);
-         }, true},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,8 +417,10 @@ TEST_F(FrmSoundVistaTest, ClickingTheBoxesWritesTheirSwitches)
         QCheckBox* box;
         LateFunction<int32_t(int32_t*)>& read;
     };
-    const Case cases[] = {{w.chkMasterMute, card.GetMasterMute},   {w.chkLinePlay, card.GetLinePlayBackMute},
-                          {w.chkMicPlay, card.GetMicPlayBackMute}, {w.chkNoMon, card.GetNoMonitor},
+    const Case cases[] = {{w.chkMasterMute, card.GetMasterMute},
+                          {w.chkLinePlay, card.GetLinePlayBackMute},
+                          {w.chkMicPlay, card.GetMicPlayBackMute},
+                          {w.chkNoMon, card.GetNoMonitor},
                           {w.chk20Db, card.GetMicBoost}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box->objectName().toStdString());

@@ -73,9 +73,9 @@ TEST_F(FrmVistaToneTest, UserMovesGoToTheCardAtOnce)
 TEST_F(FrmVistaToneTest, TrebleOnlyCardDisablesTheOtherRowsAtZero)
 {
     FrmVistaTone& w = Show("treble-out");
-    for (QWidget* c : {static_cast<QWidget*>(w.sldBass), static_cast<QWidget*>(w.lblBass),
-                       static_cast<QWidget*>(w.lblBassValue), static_cast<QWidget*>(w.sldMid),
-                       static_cast<QWidget*>(w.lblMid), static_cast<QWidget*>(w.lblMidValue)})
+    for (QWidget* c :
+         {static_cast<QWidget*>(w.sldBass), static_cast<QWidget*>(w.lblBass), static_cast<QWidget*>(w.lblBassValue),
+          static_cast<QWidget*>(w.sldMid), static_cast<QWidget*>(w.lblMid), static_cast<QWidget*>(w.lblMidValue)})
         EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
     EXPECT_EQ(w.sldBass->value(), 0);
     EXPECT_EQ(w.sldMid->value(), 0);

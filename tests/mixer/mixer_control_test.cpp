@@ -16,7 +16,8 @@ protected:
     VirtualMixerBackend backend;
 };
 
-TEST_F(MixerControlTest, SelectionFollowsDeviceDestinationLineAndControl) {
+TEST_F(MixerControlTest, SelectionFollowsDeviceDestinationLineAndControl)
+{
     MixerControl mixer(backend);
     EXPECT_EQ(mixer.MixerDeviceCount(), 2);
     EXPECT_EQ(mixer.MixerDeviceIndex(), 0);
@@ -46,10 +47,11 @@ TEST_F(MixerControlTest, SelectionFollowsDeviceDestinationLineAndControl) {
     EXPECT_THROW(mixer.SetLineIndex(2), MixerError);
     EXPECT_THROW(mixer.SetDestinationIndex(2), MixerError);
     EXPECT_THROW(mixer.SetMixerDeviceIndex(2), MixerError);
-    EXPECT_EQ(mixer.MixerDeviceName(), "Classic Card");  // a refused selection changes nothing
+    EXPECT_EQ(mixer.MixerDeviceName(), "Classic Card"); // a refused selection changes nothing
 }
 
-TEST_F(MixerControlTest, LineWithoutControlsSelectsNoControl) {
+TEST_F(MixerControlTest, LineWithoutControlsSelectsNoControl)
+{
     MixerControl mixer(backend);
     SelectDevice(mixer, "Bare Line Card");
     mixer.SetLineIndex(1);
@@ -64,7 +66,8 @@ TEST_F(MixerControlTest, LineWithoutControlsSelectsNoControl) {
     EXPECT_THROW(mixer.SetControlValue(0, 1), MixerError);
 }
 
-TEST_F(MixerControlTest, FindersSelectByCodesAndLeaveTheSelectionWhenNotFound) {
+TEST_F(MixerControlTest, FindersSelectByCodesAndLeaveTheSelectionWhenNotFound)
+{
     MixerControl mixer(backend);
     float left = 0, right = 0;
     ASSERT_EQ(mixer.SelectVolumeControl(1024, 28, left, right), 0);
@@ -97,7 +100,8 @@ TEST_F(MixerControlTest, FindersSelectByCodesAndLeaveTheSelectionWhenNotFound) {
     EXPECT_EQ(mixer.ControlIndex(), 1);
 }
 
-TEST_F(MixerControlTest, ValuesWaitForApplyAndAreClamped) {
+TEST_F(MixerControlTest, ValuesWaitForApplyAndAreClamped)
+{
     MixerControl mixer(backend);
     float left = 0, right = 0;
     ASSERT_EQ(mixer.SelectVolumeControl(1024, 32, left, right), 0);
@@ -124,8 +128,10 @@ TEST_F(MixerControlTest, ValuesWaitForApplyAndAreClamped) {
     EXPECT_THROW(mixer.SetControlValue(-1, 0), MixerError);
 }
 
-TEST_F(MixerControlTest, OneChannelControlAnswersBothChannels) {
-    backend.AddDescription("device Mono\ndestination 1024 Playback\nline 32 Master\ncontrol 133 Master Volume = 1000\n");
+TEST_F(MixerControlTest, OneChannelControlAnswersBothChannels)
+{
+    backend.AddDescription(
+        "device Mono\ndestination 1024 Playback\nline 32 Master\ncontrol 133 Master Volume = 1000\n");
     MixerControl mixer(backend);
     SelectDevice(mixer, "Mono");
     EXPECT_EQ(mixer.GetControlValue(1), 1000);
@@ -135,7 +141,8 @@ TEST_F(MixerControlTest, OneChannelControlAnswersBothChannels) {
     EXPECT_EQ(backend.Values("Mono", "Master Volume"), std::vector<int32_t>({3000}));
 }
 
-TEST_F(MixerControlTest, RecordSourceIsExclusive) {
+TEST_F(MixerControlTest, RecordSourceIsExclusive)
+{
     MixerControl mixer(backend);
     mixer.SetRecordSource(1025, 19, 1);
     EXPECT_EQ(backend.Values("Classic Card", "Line In Select"), std::vector<int32_t>({1}));
@@ -147,8 +154,10 @@ TEST_F(MixerControlTest, RecordSourceIsExclusive) {
     EXPECT_THROW(mixer.SetRecordSource(1024, 28, 1), MixerError);
 }
 
-TEST_F(MixerControlTest, RefusedValueAndVanishedDeviceRaise) {
-    backend.AddDescription("device Stiff\ndestination 1024 Playback\nline 32 Master\ncontrol 133 fixed Master Volume = 1 1\n");
+TEST_F(MixerControlTest, RefusedValueAndVanishedDeviceRaise)
+{
+    backend.AddDescription(
+        "device Stiff\ndestination 1024 Playback\nline 32 Master\ncontrol 133 fixed Master Volume = 1 1\n");
     MixerControl mixer(backend);
     SelectDevice(mixer, "Stiff");
     mixer.SetControlValue(0, 500);
@@ -159,7 +168,8 @@ TEST_F(MixerControlTest, RefusedValueAndVanishedDeviceRaise) {
     EXPECT_THROW(mixer.SaveMixerState(flags), MixerError);
 }
 
-TEST(MixerControlNoDevice, MembersRaiseUntilADeviceExists) {
+TEST(MixerControlNoDevice, MembersRaiseUntilADeviceExists)
+{
     VirtualMixerBackend empty;
     MixerControl mixer(empty);
     EXPECT_EQ(mixer.MixerDeviceCount(), 0);
@@ -167,10 +177,11 @@ TEST(MixerControlNoDevice, MembersRaiseUntilADeviceExists) {
     EXPECT_THROW(mixer.MixerDeviceName(), MixerError);
     EXPECT_THROW(mixer.LineCount(), MixerError);
     EXPECT_THROW(mixer.SetMixerDeviceIndex(0), MixerError);
-    mixer.RestoreMixerState("");  // nothing to do
+    mixer.RestoreMixerState(""); // nothing to do
 }
 
-TEST(VirtualMixerDescription, UnreadableLinesAreNamed) {
+TEST(VirtualMixerDescription, UnreadableLinesAreNamed)
+{
     const struct {
         const char* text;
         const char* says;
@@ -199,7 +210,8 @@ TEST(VirtualMixerDescription, UnreadableLinesAreNamed) {
 
 class MixerStateTextTest : public MixerControlTest {
 protected:
-    void Set(MixerControl& mixer, int16_t destination, int16_t line, int16_t control, int32_t value) {
+    void Set(MixerControl& mixer, int16_t destination, int16_t line, int16_t control, int32_t value)
+    {
         mixer.SetDestinationIndex(destination);
         mixer.SetLineIndex(line);
         mixer.SetControlIndex(control);
@@ -209,15 +221,16 @@ protected:
     }
 };
 
-TEST_F(MixerStateTextTest, RestorePutsEveryControlBack) {
+TEST_F(MixerStateTextTest, RestorePutsEveryControlBack)
+{
     MixerControl mixer(backend);
     int16_t flags = 0;
     const MixerStateText saved = mixer.SaveMixerState(flags);
     EXPECT_EQ(saved.find('\n'), std::string::npos);
 
-    Set(mixer, 0, 0, 0, 7);      // master volume
-    Set(mixer, 0, 2, 1, 0);      // microphone mute
-    Set(mixer, 1, 1, 3, 1);      // mon off
+    Set(mixer, 0, 0, 0, 7); // master volume
+    Set(mixer, 0, 2, 1, 0); // microphone mute
+    Set(mixer, 1, 1, 3, 1); // mon off
     mixer.SetRecordSource(1025, 19, 1);
     EXPECT_NE(mixer.SaveMixerState(flags), saved);
 
@@ -226,7 +239,8 @@ TEST_F(MixerStateTextTest, RestorePutsEveryControlBack) {
     EXPECT_EQ(backend.Values("Classic Card", "Master Volume"), std::vector<int32_t>({49151, 49151}));
 }
 
-TEST_F(MixerStateTextTest, MalformedTextRestoresNothing) {
+TEST_F(MixerStateTextTest, MalformedTextRestoresNothing)
+{
     MixerControl mixer(backend);
     int16_t flags = 0;
     const MixerStateText before = mixer.SaveMixerState(flags);
@@ -254,22 +268,24 @@ TEST_F(MixerStateTextTest, MalformedTextRestoresNothing) {
     EXPECT_EQ(mixer.SaveMixerState(flags), before);
 }
 
-TEST_F(MixerStateTextTest, UnknownControlsArePassedOverAndValuesClamped) {
+TEST_F(MixerStateTextTest, UnknownControlsArePassedOverAndValuesClamped)
+{
     MixerControl mixer(backend);
-    mixer.RestoreMixerState("tonquill-mixer-1");  // header only: nothing to do
+    mixer.RestoreMixerState("tonquill-mixer-1"); // header only: nothing to do
     mixer.RestoreMixerState(
-        "tonquill-mixer-1 1024.9.0.133=1 1024.0.9.133=1 1026.0.0.133=1 1024.0.1.133=1 "  // not on this card
+        "tonquill-mixer-1 1024.9.0.133=1 1024.0.9.133=1 1026.0.0.133=1 1024.0.1.133=1 " // not on this card
         "1024.0.0.133=70000,-5 1024.1.1.453=7 1025.0.0.133=1234");
     EXPECT_EQ(backend.Values("Classic Card", "Master Volume"), std::vector<int32_t>({65535, 0}));
-    EXPECT_EQ(backend.Values("Classic Card", "Master Mute"), std::vector<int32_t>({0}));  // type did not match
+    EXPECT_EQ(backend.Values("Classic Card", "Master Mute"), std::vector<int32_t>({0})); // type did not match
     EXPECT_EQ(backend.Values("Classic Card", "Wave Mute"), std::vector<int32_t>({1}));
-    EXPECT_EQ(backend.Values("Classic Card", "Microphone Volume")[0], 655);  // playback side untouched
+    EXPECT_EQ(backend.Values("Classic Card", "Microphone Volume")[0], 655); // playback side untouched
     EXPECT_EQ(backend.Values("Classic Card", "Microphone Select"), std::vector<int32_t>({1}));
     mixer.SetDestinationIndex(1);
-    EXPECT_EQ(mixer.GetControlValue(1), 1234);  // one value fills both channels
+    EXPECT_EQ(mixer.GetControlValue(1), 1234); // one value fills both channels
 }
 
-TEST_F(MixerStateTextTest, RefusingControlDoesNotStopTheOthers) {
+TEST_F(MixerStateTextTest, RefusingControlDoesNotStopTheOthers)
+{
     backend.AddDescription(
         "device Stiff\ndestination 1024 Playback\nline 32 Master\ncontrol 133 fixed Master Volume = 1 1\n"
         "control 453 Master Mute = 0\n");

@@ -11,17 +11,20 @@
 
 namespace tonquill::test {
 
-inline std::string MixerFixture(const std::string& name) {
+inline std::string MixerFixture(const std::string& name)
+{
     return std::string(TONQUILL_MIXER_FIXTURES) + "/" + name;
 }
 
-inline void LoadFixtures(VirtualMixerBackend& backend, std::initializer_list<const char*> names) {
+inline void LoadFixtures(VirtualMixerBackend& backend, std::initializer_list<const char*> names)
+{
     for (const char* name : names)
         backend.AddFile(MixerFixture(name));
 }
 
 // Selects the device named `name` on `mixer`.
-inline void SelectDevice(MixerControl& mixer, const std::string& name) {
+inline void SelectDevice(MixerControl& mixer, const std::string& name)
+{
     for (int16_t i = 0; i < mixer.MixerDeviceCount(); ++i) {
         mixer.SetMixerDeviceIndex(i);
         if (mixer.MixerDeviceName() == name)

@@ -27,13 +27,15 @@ using test::SelectDevice;
 
 class PulseMixerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(server.Start()) << server.Error();
         server.ExportEnvironment();
         backend = std::make_unique<PulseMixerBackend>(server.ServerAddress());
     }
 
-    std::string Pactl(std::vector<std::string> arguments) {
+    std::string Pactl(std::vector<std::string> arguments)
+    {
         std::string out;
         EXPECT_TRUE(server.Pactl(arguments, &out)) << arguments[0];
         return out;
@@ -44,7 +46,8 @@ protected:
     std::unique_ptr<PulseMixerBackend> backend;
 };
 
-TEST_F(PulseMixerTest, EachSinkAndSourceIsAMixerDeviceNamedByItsDescription) {
+TEST_F(PulseMixerTest, EachSinkAndSourceIsAMixerDeviceNamedByItsDescription)
+{
     MixerControl mixer(*backend);
     std::vector<std::string> names;
     for (int16_t i = 0; i < mixer.MixerDeviceCount(); ++i) {
@@ -62,11 +65,12 @@ TEST_F(PulseMixerTest, EachSinkAndSourceIsAMixerDeviceNamedByItsDescription) {
     }
     for (const char* expected : {PrivatePulseServer::NullSinkADescription, PrivatePulseServer::NullSinkBDescription,
                                  PrivatePulseServer::FeedSourceDescription, PrivatePulseServer::CollectSinkDescription,
-                                 "Monitor of Tonquill Null Output"})  // 33 characters cut to 31
+                                 "Monitor of Tonquill Null Output"}) // 33 characters cut to 31
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }
 
-TEST_F(PulseMixerTest, VolumeAndMuteMoveThatDeviceAndNoOther) {
+TEST_F(PulseMixerTest, VolumeAndMuteMoveThatDeviceAndNoOther)
+{
     MixerControl mixer(*backend);
     SelectDevice(mixer, PrivatePulseServer::NullSinkBDescription);
     mixer.SetControlIndex(0);
@@ -99,7 +103,8 @@ TEST_F(PulseMixerTest, VolumeAndMuteMoveThatDeviceAndNoOther) {
     EXPECT_TRUE(Has(Pactl({"get-source-volume", PrivatePulseServer::FeedSource}), "10%"));
 }
 
-TEST_F(PulseMixerTest, EndpointSetUpFindsTheChosenDevicesVolumeAndMute) {
+TEST_F(PulseMixerTest, EndpointSetUpFindsTheChosenDevicesVolumeAndMute)
+{
     MixerControl OutputMixer(*backend), LineInMixer(*backend);
     SelectDevice(OutputMixer, PrivatePulseServer::NullSinkBDescription);
     Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "50%"});
@@ -118,9 +123,10 @@ TEST_F(PulseMixerTest, EndpointSetUpFindsTheChosenDevicesVolumeAndMute) {
     EXPECT_TRUE(Has(Pactl({"get-source-mute", PrivatePulseServer::FeedSource}), "no"));
 }
 
-TEST_F(PulseMixerTest, DeviceThatDisappearsRaises) {
-    const std::string module = Pactl({"load-module", "module-null-sink", "sink_name=tq_temporary",
-                                      "sink_properties=device.description=Temporary"});
+TEST_F(PulseMixerTest, DeviceThatDisappearsRaises)
+{
+    const std::string module = Pactl(
+        {"load-module", "module-null-sink", "sink_name=tq_temporary", "sink_properties=device.description=Temporary"});
     MixerControl mixer(*backend);
     SelectDevice(mixer, "Temporary");
     EXPECT_EQ(mixer.GetControlValue(0), 65535);
@@ -133,13 +139,15 @@ TEST_F(PulseMixerTest, DeviceThatDisappearsRaises) {
     EXPECT_NO_THROW(SetUpSoundControls(state, mixer, mixer));
 }
 
-TEST(PulseMixerNoServer, ConnectingToNoServerRaises) {
+TEST(PulseMixerNoServer, ConnectingToNoServerRaises)
+{
     EXPECT_THROW(PulseMixerBackend("unix:/nonexistent/tonquill/native"), MixerError);
 }
 
 // A server that takes the connection and never answers must not hang the
 // caller: the backend gives up after its time limit.
-TEST(PulseMixerNoServer, ServerThatNeverAnswersRaisesInTime) {
+TEST(PulseMixerNoServer, ServerThatNeverAnswersRaisesInTime)
+{
     char folder[] = "/tmp/tonquill-silent-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/native";
@@ -156,16 +164,18 @@ TEST(PulseMixerNoServer, ServerThatNeverAnswersRaisesInTime) {
     rmdir(folder);
 }
 
-TEST(FirstCharactersTest, CutsWholeCharacters) {
+TEST(FirstCharactersTest, CutsWholeCharacters)
+{
     EXPECT_EQ(FirstCharacters("abc", 31), "abc");
     EXPECT_EQ(FirstCharacters("abcdef", 3), "abc");
-    EXPECT_EQ(FirstCharacters("\xc3\xa9t\xc3\xa9", 2), "\xc3\xa9t");  // "été"
+    EXPECT_EQ(FirstCharacters("\xc3\xa9t\xc3\xa9", 2), "\xc3\xa9t"); // "été"
     EXPECT_EQ(FirstCharacters("", 3), "");
 }
 
 // ALSA's "pulse" control device: the default sink as "Master", the default
 // source as "Capture".
-TEST_F(PulseMixerTest, AlsaPulseControlDeviceReadsAndWritesTheDefaults) {
+TEST_F(PulseMixerTest, AlsaPulseControlDeviceReadsAndWritesTheDefaults)
+{
     AlsaMixer alsa("pulse");
     bool master = false, capture = false;
     for (const auto& e : alsa.Elements()) {
@@ -187,8 +197,7 @@ TEST_F(PulseMixerTest, AlsaPulseControlDeviceReadsAndWritesTheDefaults) {
     EXPECT_THROW(alsa.SetVolume("Master", 0, AlsaSide::Playback, 7, 0), AlsaError);
 
     // The same device as a legacy-path mixer device.
-    AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"PulseAudio", "pulse"}}; },
-                             OpenAlsaElementStore);
+    AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"PulseAudio", "pulse"}}; }, OpenAlsaElementStore);
     MixerControl mixer(backend);
     float left = 0, right = 0;
     ASSERT_EQ(mixer.SelectVolumeControl(1024, 32, left, right), 0);

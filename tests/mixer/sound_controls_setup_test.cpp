@@ -8,7 +8,8 @@
 namespace tonquill {
 
 // Found by GoogleTest for readable slot failures.
-void PrintTo(const MixerSlot& s, std::ostream* os) {
+void PrintTo(const MixerSlot& s, std::ostream* os)
+{
     *os << "{" << s.selDestination << "," << s.selLine << "," << s.selControl << "," << s.currentValue << ","
         << s.itemIndex << "," << s.isListItem << "," << s.itemCount << "}";
 }
@@ -18,23 +19,27 @@ namespace {
 using test::LoadFixtures;
 using test::SelectDevice;
 
-float Percent(int32_t raw) {
+float Percent(int32_t raw)
+{
     return static_cast<float>(raw / 655.35);
 }
 
-MixerSlot Slot(int16_t d, int16_t l, int16_t c, float v) {
+MixerSlot Slot(int16_t d, int16_t l, int16_t c, float v)
+{
     return MixerSlot{d, l, c, v, 0, 0, 0};
 }
 
 class SetUpTest : public ::testing::Test {
 protected:
-    void Load(std::initializer_list<const char*> fixtures, const std::string& output, const std::string& lineIn) {
+    void Load(std::initializer_list<const char*> fixtures, const std::string& output, const std::string& lineIn)
+    {
         LoadFixtures(backend, fixtures);
         SelectDevice(OutputMixer, output);
         SelectDevice(LineInMixer, lineIn);
     }
     void Run() { SetUpSoundControls(state, OutputMixer, LineInMixer); }
-    void ExpectSlots(const std::vector<MixerSlot>& expected) {
+    void ExpectSlots(const std::vector<MixerSlot>& expected)
+    {
         for (size_t n = 0; n < expected.size(); ++n) {
             SCOPED_TRACE("slot " + std::to_string(n));
             EXPECT_EQ(state.MixerSlots[n], expected[n]);
@@ -53,11 +58,11 @@ protected:
 
 constexpr MixerSlot Missing = MissingMixerSlot;
 
-TEST(ReadMixerSlotTest, RecordsTheSelectionAndScalesFaders) {
+TEST(ReadMixerSlotTest, RecordsTheSelectionAndScalesFaders)
+{
     VirtualMixerBackend backend;
-    backend.AddDescription(
-        "device A\ndestination 1024 P\nline 32 Master\ncontrol 133 Master Volume = 0 0\n"
-        "control 453 Master Mute = 1\n");
+    backend.AddDescription("device A\ndestination 1024 P\nline 32 Master\ncontrol 133 Master Volume = 0 0\n"
+                           "control 453 Master Mute = 1\n");
     MixerControl mixer(backend);
 
     const struct {
@@ -90,38 +95,43 @@ TEST(ReadMixerSlotTest, RecordsTheSelectionAndScalesFaders) {
         }
 }
 
-TEST_F(SetUpTest, ClassicCardFillsEveryRole) {
+TEST_F(SetUpTest, ClassicCardFillsEveryRole)
+{
     Load({"classic.mixer"}, "Classic Card", "Classic Card");
     state.MixerSlots[14] = Slot(9, 9, 9, 9.0f);
     Run();
     ExpectSlots({
-        Slot(1, 0, 0, Percent(32768)),  // 0 microphone record level
-        Slot(1, 0, 1, 1.0f),            // 1 microphone record select
-        Slot(1, 0, 2, 1.0f),            // 2 +20dB boost
-        Slot(1, 1, 0, Percent(16384)),  // 3 line-in record level
-        Slot(1, 1, 1, 0.0f),            // 4 line-in record select
-        Slot(0, 0, 0, Percent(49151)),  // 5 master volume
-        Slot(0, 0, 1, 0.0f),            // 6 master mute
-        Slot(0, 1, 0, Percent(32768)),  // 7 wave volume
-        Slot(0, 1, 1, 0.0f),            // 8 wave mute
-        Slot(0, 2, 0, Percent(655)),    // 9 microphone monitor
-        Slot(0, 2, 1, 1.0f),            // 10 microphone monitor mute
-        Slot(0, 3, 0, 100.0f),          // 11 line-in monitor
-        Slot(0, 3, 1, 0.0f),            // 12 line-in monitor mute
-        Slot(1, 1, 3, 0.0f),            // 13 first switch that is neither mute nor AGC
-        Slot(9, 9, 9, 9.0f),            // 14 never touched
+        Slot(1, 0, 0, Percent(32768)), // 0 microphone record level
+        Slot(1, 0, 1, 1.0f),           // 1 microphone record select
+        Slot(1, 0, 2, 1.0f),           // 2 +20dB boost
+        Slot(1, 1, 0, Percent(16384)), // 3 line-in record level
+        Slot(1, 1, 1, 0.0f),           // 4 line-in record select
+        Slot(0, 0, 0, Percent(49151)), // 5 master volume
+        Slot(0, 0, 1, 0.0f),           // 6 master mute
+        Slot(0, 1, 0, Percent(32768)), // 7 wave volume
+        Slot(0, 1, 1, 0.0f),           // 8 wave mute
+        Slot(0, 2, 0, Percent(655)),   // 9 microphone monitor
+        Slot(0, 2, 1, 1.0f),           // 10 microphone monitor mute
+        Slot(0, 3, 0, 100.0f),         // 11 line-in monitor
+        Slot(0, 3, 1, 0.0f),           // 12 line-in monitor mute
+        Slot(1, 1, 3, 0.0f),           // 13 first switch that is neither mute nor AGC
+        Slot(9, 9, 9, 9.0f),           // 14 never touched
     });
     EXPECT_EQ(state.BoostMixer, MixerInstance::LineInMixer);
     EXPECT_EQ(state.Win2KInput, "(Microphone)");
 }
 
-TEST_F(SetUpTest, RecordSelectStatesSetTheInputSuffix) {
+TEST_F(SetUpTest, RecordSelectStatesSetTheInputSuffix)
+{
     Load({"classic.mixer", "boost_on_playback.mixer"}, "Classic Card", "Classic Card");
     const struct {
         int mic, line;
         const char* expected;
     } cases[] = {
-        {1, 0, "(Microphone)"}, {1, 1, "(LineIn)"}, {0, 1, "(LineIn)"}, {0, 0, "(unchanged)"},
+        {1, 0, "(Microphone)"},
+        {1, 1, "(LineIn)"},
+        {0, 1, "(LineIn)"},
+        {0, 0, "(unchanged)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -149,7 +159,8 @@ TEST_F(SetUpTest, RecordSelectStatesSetTheInputSuffix) {
     EXPECT_EQ(state.Win2KInput, "");
 }
 
-TEST_F(SetUpTest, BoostOnlyOnThePlaybackMixer) {
+TEST_F(SetUpTest, BoostOnlyOnThePlaybackMixer)
+{
     Load({"boost_on_playback.mixer"}, "Boost Output Card", "Plain Input Card");
     state.BoostMixer = MixerInstance::LineInMixer;
     Run();
@@ -163,7 +174,8 @@ TEST_F(SetUpTest, BoostOnlyOnThePlaybackMixer) {
     EXPECT_EQ(state.MixerSlots[slot::MicRecordLevel], Slot(1, 0, 0, 100.0f));
 }
 
-TEST_F(SetUpTest, BoostReferenceStaysWhenNoBoostIsFound) {
+TEST_F(SetUpTest, BoostReferenceStaysWhenNoBoostIsFound)
+{
     Load({"classic.mixer", "no_lines.mixer"}, "Classic Card", "Classic Card");
     Run();
     ASSERT_EQ(state.BoostMixer, MixerInstance::LineInMixer);
@@ -180,9 +192,10 @@ TEST_F(SetUpTest, BoostReferenceStaysWhenNoBoostIsFound) {
               Slot(noMonitor.selDestination, noMonitor.selLine, noMonitor.selControl, 2.0f));
 }
 
-TEST_F(SetUpTest, CardWithoutLines) {
+TEST_F(SetUpTest, CardWithoutLines)
+{
     Load({"no_lines.mixer"}, "Empty Card", "Empty Card");
-    Run();  // a first run: slots 2 and 13 start all zero
+    Run(); // a first run: slots 2 and 13 start all zero
     for (int n : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(state.MixerSlots[n], Missing);
@@ -193,7 +206,8 @@ TEST_F(SetUpTest, CardWithoutLines) {
     EXPECT_EQ(state.Win2KInput, "");
 }
 
-TEST_F(SetUpTest, FallbackScansOnACardWithBareLineIn) {
+TEST_F(SetUpTest, FallbackScansOnACardWithBareLineIn)
+{
     Load({"line_in_without_controls.mixer"}, "Bare Line Card", "Bare Line Card");
     state.Win2KInput = "(LineIn)";
     Run();
@@ -211,7 +225,8 @@ TEST_F(SetUpTest, FallbackScansOnACardWithBareLineIn) {
     EXPECT_EQ(state.Win2KInput, "");
 }
 
-TEST_F(SetUpTest, MixerFailingMidWayLeavesTheRemainingSlots) {
+TEST_F(SetUpTest, MixerFailingMidWayLeavesTheRemainingSlots)
+{
     Load({"classic.mixer", "boost_on_playback.mixer"}, "Classic Card", "Plain Input Card");
     for (auto& s : state.MixerSlots)
         s = Slot(7, 7, 7, 7.0f);
@@ -228,7 +243,8 @@ TEST_F(SetUpTest, MixerFailingMidWayLeavesTheRemainingSlots) {
     }
 }
 
-TEST_F(SetUpTest, EndpointPathTakesTheLastVolumeAndMute) {
+TEST_F(SetUpTest, EndpointPathTakesTheLastVolumeAndMute)
+{
     Load({"endpoint_two_volumes.mixer"}, "Speakers (Virtual Audio)", "Speakers (Virtual Audio)");
     state.OsMajorVersion = 6;
     for (auto& s : state.MixerSlots)
@@ -245,7 +261,8 @@ TEST_F(SetUpTest, EndpointPathTakesTheLastVolumeAndMute) {
     EXPECT_EQ(state.Win2KInput, "(LineIn)");
 }
 
-TEST_F(SetUpTest, EndpointPathWithoutVolumeLeavesSlot7WithoutControl) {
+TEST_F(SetUpTest, EndpointPathWithoutVolumeLeavesSlot7WithoutControl)
+{
     Load({"no_lines.mixer"}, "Empty Card", "Empty Card");
     state.OsMajorVersion = 10;
     state.MixerSlots[slot::SpeakerLevel] = Slot(3, 3, 3, 3.0f);

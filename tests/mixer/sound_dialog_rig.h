@@ -92,10 +92,7 @@ protected:
     {
         return backend.cards.Values(device, control);
     }
-    int32_t Switch(const std::string& device, const std::string& control) const
-    {
-        return Card(device, control).at(0);
-    }
+    int32_t Switch(const std::string& device, const std::string& control) const { return Card(device, control).at(0); }
     // Both channels of the fader of a line (a line code) on a destination
     // (1024 playback, 1025 recording).
     std::vector<int32_t> Fader(const std::string& device, int16_t destination, int16_t line)

@@ -33,22 +33,47 @@ protected:
 
 TEST(VistaLevelFields, PercentFieldsRoundHalvesToEven)
 {
-    const struct { const char* text; std::optional<int32_t> value; } cases[] = {
-        {"50.5", 50}, {"51.5", 52}, {" 75", 75}, {"75 ", 75}, {"-0.5", 0}, {"-3", -3}, {"+4", 4},
-        {"1e2", 100}, {".5", 0}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
-        {"-2147483648.4", -2147483647 - 1}, {"", std::nullopt}, {" ", std::nullopt}, {"abc", std::nullopt},
-        {"5,0", std::nullopt}, {"5-3", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"+-4", std::nullopt}, {"-+4", std::nullopt}, {"++4", std::nullopt}, {"--4", std::nullopt},
-        {"+ 4", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}};
+    const struct {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {{"50.5", 50},
+                 {"51.5", 52},
+                 {" 75", 75},
+                 {"75 ", 75},
+                 {"-0.5", 0},
+                 {"-3", -3},
+                 {"+4", 4},
+                 {"1e2", 100},
+                 {".5", 0},
+                 {"2147483647", 2147483647},
+                 {"2147483648", std::nullopt},
+                 {"-2147483648.4", -2147483647 - 1},
+                 {"", std::nullopt},
+                 {" ", std::nullopt},
+                 {"abc", std::nullopt},
+                 {"5,0", std::nullopt},
+                 {"5-3", std::nullopt},
+                 {"inf", std::nullopt},
+                 {"nan", std::nullopt},
+                 {"+-4", std::nullopt},
+                 {"-+4", std::nullopt},
+                 {"++4", std::nullopt},
+                 {"--4", std::nullopt},
+                 {"+ 4", std::nullopt},
+                 {"+", std::nullopt},
+                 {"-", std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(ReadPercentField(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(VistaLevelFields, SwitchFieldsTakeWordsOrNumbers)
 {
-    const struct { const char* text; std::optional<int32_t> value; } cases[] = {
-        {"True", 1}, {"true", 1}, {"FALSE", 0}, {"False", 0}, {"0", 0}, {"1", 1}, {"-1", 1}, {"256", 1},
-        {" True ", 1}, {"yes", std::nullopt}, {"", std::nullopt}, {"Truth", std::nullopt}};
+    const struct {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {
+        {"True", 1}, {"true", 1}, {"FALSE", 0},  {"False", 0},          {"0", 0},           {"1", 1},
+        {"-1", 1},   {"256", 1},  {" True ", 1}, {"yes", std::nullopt}, {"", std::nullopt}, {"Truth", std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(ReadSwitchField(c.text), c.value) << '"' << c.text << '"';
 }
@@ -124,7 +149,10 @@ TEST_F(VistaLevelsTest, MissingThirteenthCommaAppliesTwelveFieldsThenTellsTheUse
 
 TEST_F(VistaLevelsTest, FirstBadFieldStopsEverythingAfterIt)
 {
-    const struct { const char* text; int applied; } cases[] = {
+    const struct {
+        const char* text;
+        int applied;
+    } cases[] = {
         {"", 0},
         {"100 True 10", 0},
         {",True,10,False,0,True,False,True,1.2,-6,1.5,10,100,", 0},

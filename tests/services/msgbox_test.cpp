@@ -56,8 +56,7 @@ TEST(ScriptedMessageBoxes, RecordsAndAnswersInOrder)
     EXPECT_EQ(boxes.MsgBox(QStringLiteral("Select another sound card/device ?"), 16404, {},
                            QStringLiteral("/p/equalizer.chm"), 300),
               MsgResult::No);
-    EXPECT_EQ(boxes.MsgBox(QStringLiteral("Proceed ?"), 4, QStringLiteral("Other")),
-              MsgResult::Yes);
+    EXPECT_EQ(boxes.MsgBox(QStringLiteral("Proceed ?"), 4, QStringLiteral("Other")), MsgResult::Yes);
 
     ASSERT_EQ(boxes.Count(), 2);
     const MsgBoxRequest& first = boxes.Shown()[0];
@@ -111,10 +110,7 @@ protected:
         });
     }
 
-    static QAbstractButton* ButtonOf(QMessageBox* box, QMessageBox::StandardButton which)
-    {
-        return box->button(which);
-    }
+    static QAbstractButton* ButtonOf(QMessageBox* box, QMessageBox::StandardButton which) { return box->button(which); }
 
     RecordingShell shell;
     QtMessageBoxes boxes{shell};
@@ -156,8 +152,7 @@ TEST_F(QtBoxTest, SecondButtonDefaultAndIcons)
             EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton));
             box->defaultButton()->click();
         });
-        EXPECT_EQ(boxes.MsgBox(QStringLiteral("x"), c.style),
-                  MsgBoxDefaultResult(c.style));
+        EXPECT_EQ(boxes.MsgBox(QStringLiteral("x"), c.style), MsgBoxDefaultResult(c.style));
     }
 }
 
@@ -197,8 +192,7 @@ TEST_F(QtBoxTest, MissingHelpIsReportedAndTheBoxStaysUsable)
         });
         box->button(QMessageBox::Help)->click();
     });
-    EXPECT_EQ(boxes.MsgBox(QStringLiteral("q"), 16404, {}, QStringLiteral("/prog/x.chm"), 300),
-              MsgResult::No);
+    EXPECT_EQ(boxes.MsgBox(QStringLiteral("q"), 16404, {}, QStringLiteral("/prog/x.chm"), 300), MsgResult::No);
     EXPECT_TRUE(reported);
 }
 

@@ -142,14 +142,11 @@ TEST_F(SettingsStoreTest, NamesWithBlanksAndSlashesStayOneName)
     EXPECT_EQ(fresh.ReadSetting("Windows", "frmDevices Top", -1), QStringLiteral("300"));
     EXPECT_EQ(fresh.ReadSetting("Odd", "a/b\\c", ""), QStringLiteral("x"));
     // No nesting: the parts of the device name are no sections of their own.
-    EXPECT_EQ(fresh.ReadSetting("USB Audio", "Line\\In 50% Warn/NeverSeeWarn", "no"),
-              QStringLiteral("no"));
-    EXPECT_EQ(fresh.ReadSetting("USB Audio/Line", "In 50% Warn/NeverSeeWarn", "no"),
-              QStringLiteral("no"));
+    EXPECT_EQ(fresh.ReadSetting("USB Audio", "Line\\In 50% Warn/NeverSeeWarn", "no"), QStringLiteral("no"));
+    EXPECT_EQ(fresh.ReadSetting("USB Audio/Line", "In 50% Warn/NeverSeeWarn", "no"), QStringLiteral("no"));
     EXPECT_EQ(fresh.ReadSetting("Odd", "a", "no"), QStringLiteral("no"));
     // An escape-like name is not confused with an escaped one.
-    EXPECT_EQ(fresh.ReadSetting("USB Audio%2FLine%5CIn 50% Warn", "NeverSeeWarn", 0),
-              QStringLiteral("0"));
+    EXPECT_EQ(fresh.ReadSetting("USB Audio%2FLine%5CIn 50% Warn", "NeverSeeWarn", 0), QStringLiteral("0"));
 
     fresh.DeleteSettingSection(warn);
     EXPECT_EQ(store.ReadSetting(warn, "NeverSeeWarn", 0), QStringLiteral("0"));

@@ -15,7 +15,11 @@ namespace {
 // Collects the store's warnings.
 class CapturedWarnings {
 public:
-    CapturedWarnings() { previous_ = qInstallMessageHandler(&CapturedWarnings::Handle); texts().clear(); }
+    CapturedWarnings()
+    {
+        previous_ = qInstallMessageHandler(&CapturedWarnings::Handle);
+        texts().clear();
+    }
     ~CapturedWarnings() { qInstallMessageHandler(previous_); }
     static QStringList& texts()
     {
@@ -81,7 +85,8 @@ TEST(SettingsWriteFailure, UnwritableFileIsToldOnceAndTheProgramGoesOn)
         EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"),
                   QString::fromLatin1(c.path == cases[1].path ? "Preset3" : "Preset0"));
     }
-    QFile::setPermissions(dir.filePath(QStringLiteral("rodir")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir.filePath(QStringLiteral("rodir")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(SettingsWriteFailure, MalformedFileReadThenWrittenIsNoFailure)

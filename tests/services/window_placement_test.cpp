@@ -88,7 +88,10 @@ public:
 
 class PlacementTest : public ::testing::Test {
 protected:
-    PlacementTest() { windows.screen = [] { return Screen; }; }
+    PlacementTest()
+    {
+        windows.screen = [] { return Screen; };
+    }
 
     QTemporaryDir dir;
     SettingsStore settings{dir.filePath(QStringLiteral("t.ini"))};
@@ -242,10 +245,10 @@ TEST_F(PlacementTest, WindowOffEveryScreenComesOntoTheNearest)
         QPoint at;
     };
     const Case cases[] = {
-        {"-2147483648", "150", QPoint(-800, 10)},  // far to the left of the left screen
-        {"-9000", "1500", QPoint(-600, 100)},       // on the left screen: as it is
-        {"-1515", "150", QPoint(-101, 10)},         // one pixel still on the left screen
-        {"-1530", "-3000", QPoint(-102, 0)},        // above it, overlapping nothing
+        {"-2147483648", "150", QPoint(-800, 10)}, // far to the left of the left screen
+        {"-9000", "1500", QPoint(-600, 100)},     // on the left screen: as it is
+        {"-1515", "150", QPoint(-101, 10)},       // one pixel still on the left screen
+        {"-1530", "-3000", QPoint(-102, 0)},      // above it, overlapping nothing
         {"150", "-2147483648", QPoint(10, 0)},
         {"2147483647", "2147483647", QPoint(700, 500)}, // kept below the bottom by the placement rules
     };
@@ -276,8 +279,7 @@ TEST(QtFontSystem, MeasuresAndResolvesRealFonts)
     const int large = fonts.TextWidthTwips(menu, 16, QStringLiteral("Dwn Exp"));
     EXPECT_GT(small, 0);
     EXPECT_GT(large, small * 3 / 2);
-    EXPECT_NE(fonts.ResolvedFamily(QStringLiteral("Tonquill No Such Face")),
-              QStringLiteral("Tonquill No Such Face"));
+    EXPECT_NE(fonts.ResolvedFamily(QStringLiteral("Tonquill No Such Face")), QStringLiteral("Tonquill No Such Face"));
 
     // With the real fonts the chosen face is always one the system has (or
     // Arial, which font substitution serves).
@@ -287,8 +289,7 @@ TEST(QtFontSystem, MeasuresAndResolvesRealFonts)
     windows.ChooseInterfaceFont(nullptr, 6);
     EXPECT_FALSE(windows.InterfaceFontName.isEmpty());
     if (windows.InterfaceFontName != QStringLiteral("Arial")) {
-        EXPECT_EQ(fonts.ResolvedFamily(windows.InterfaceFontName).toLower(),
-                  windows.InterfaceFontName.toLower());
+        EXPECT_EQ(fonts.ResolvedFamily(windows.InterfaceFontName).toLower(), windows.InterfaceFontName.toLower());
     }
 }
 

@@ -8,12 +8,9 @@ namespace {
 
 TEST(DesktopTools, SoundSettingsOpenAtTheirTab)
 {
-    EXPECT_EQ(SoundSettingsTool(SoundSettingsTab::OutputDevices).arguments,
-              QStringList({"pavucontrol", "--tab=3"}));
-    EXPECT_EQ(SoundSettingsTool(SoundSettingsTab::InputDevices).arguments,
-              QStringList({"pavucontrol", "--tab=4"}));
-    EXPECT_EQ(SoundSettingsTool(SoundSettingsTab::Default).arguments,
-              QStringList({"pavucontrol"}));
+    EXPECT_EQ(SoundSettingsTool(SoundSettingsTab::OutputDevices).arguments, QStringList({"pavucontrol", "--tab=3"}));
+    EXPECT_EQ(SoundSettingsTool(SoundSettingsTab::InputDevices).arguments, QStringList({"pavucontrol", "--tab=4"}));
+    EXPECT_EQ(SoundSettingsTool(SoundSettingsTab::Default).arguments, QStringList({"pavucontrol"}));
 }
 
 TEST(DesktopTools, CardMixerRunsInTheFirstTerminalFound)
@@ -24,12 +21,10 @@ TEST(DesktopTools, CardMixerRunsInTheFirstTerminalFound)
                             {"gnome-terminal", "/usr/bin/gnome-terminal"}};
     // gnome-terminal comes before xterm, and takes the program after "--".
     EXPECT_EQ(CardMixerTool(shell, 2, CardMixerView::Capture).arguments,
-              QStringList({"/usr/bin/gnome-terminal", "--", "/usr/bin/alsamixer", "-c", "2",
-                           "-V", "capture"}));
+              QStringList({"/usr/bin/gnome-terminal", "--", "/usr/bin/alsamixer", "-c", "2", "-V", "capture"}));
     shell.programsOnPath.insert("x-terminal-emulator", "/usr/bin/x-terminal-emulator");
     EXPECT_EQ(CardMixerTool(shell, 0, CardMixerView::Playback).arguments,
-              QStringList({"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/alsamixer", "-c", "0",
-                           "-V", "playback"}));
+              QStringList({"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/alsamixer", "-c", "0", "-V", "playback"}));
     EXPECT_EQ(CardMixerTool(shell, std::nullopt, CardMixerView::Default).arguments,
               QStringList({"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/alsamixer"}));
 }

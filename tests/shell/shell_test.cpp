@@ -15,10 +15,8 @@ TEST(HelpPages, BothHelpFileNamesLeadToTheHelpFolder)
 {
     EXPECT_EQ(HelpPagePath(QStringLiteral("/opt/t/tonquill.chm"), HelpContents),
               QStringLiteral("/opt/t/help/index.html"));
-    EXPECT_EQ(HelpPagePath(QStringLiteral("/opt/t/tonquill.chm"), 350),
-              QStringLiteral("/opt/t/help/topic350.html"));
-    EXPECT_EQ(HelpPagePath(QStringLiteral("/opt/t/equalizer.chm"), 300),
-              QStringLiteral("/opt/t/help/topic300.html"));
+    EXPECT_EQ(HelpPagePath(QStringLiteral("/opt/t/tonquill.chm"), 350), QStringLiteral("/opt/t/help/topic350.html"));
+    EXPECT_EQ(HelpPagePath(QStringLiteral("/opt/t/equalizer.chm"), 300), QStringLiteral("/opt/t/help/topic300.html"));
 }
 
 TEST(HelpPages, EveryPageTheProgramOpensIsBesideIt)
@@ -94,16 +92,14 @@ TEST(RecordingShell, RecordsAndAnswersFromItsTables)
     EXPECT_TRUE(shell.StartProgram({QStringLiteral("pavucontrol"), QStringLiteral("-t")}, 2).ok);
     EXPECT_FALSE(shell.StartProgram({QStringLiteral("msinfo32")}, 1).ok);
     ASSERT_EQ(shell.startedPrograms.size(), 2u);
-    EXPECT_EQ(shell.startedPrograms[0].arguments,
-              QStringList({QStringLiteral("pavucontrol"), QStringLiteral("-t")}));
+    EXPECT_EQ(shell.startedPrograms[0].arguments, QStringList({QStringLiteral("pavucontrol"), QStringLiteral("-t")}));
     EXPECT_EQ(shell.startedPrograms[0].windowStyle, 2);
 
     QString value;
-    EXPECT_TRUE(shell.ReadRegistryValue(QStringLiteral("HKLM"), QStringLiteral("Key"),
-                                        QStringLiteral("PATH"), value));
+    EXPECT_TRUE(shell.ReadRegistryValue(QStringLiteral("HKLM"), QStringLiteral("Key"), QStringLiteral("PATH"), value));
     EXPECT_EQ(value, QStringLiteral("/usr/bin/x"));
-    EXPECT_FALSE(shell.ReadRegistryValue(QStringLiteral("HKLM"), QStringLiteral("Key"),
-                                         QStringLiteral("Other"), value));
+    EXPECT_FALSE(
+        shell.ReadRegistryValue(QStringLiteral("HKLM"), QStringLiteral("Key"), QStringLiteral("Other"), value));
 
     EXPECT_TRUE(shell.OpenWebPage(QStringLiteral("http://example.invalid/")).ok);
     shell.failHelp = true;

@@ -28,7 +28,7 @@ constexpr std::int32_t RingBytes = RingBlocks * BlockBytes;
 
 constexpr const char* Card = "tq_card";
 constexpr const char* CardName = "Tonquill Test Card";
-constexpr const char* SlowCard = "tq_slow";  // up to 16000 Hz
+constexpr const char* SlowCard = "tq_slow"; // up to 16000 Hz
 
 // Samples 1 to 32767, counting up and starting again: never silence.
 std::vector<std::int16_t> PositiveRamp(std::size_t first, std::size_t count)
@@ -173,7 +173,8 @@ TEST(AlsaConfiguredCardTest, ListedByItsCardNameWhichNamesItsMixerDeviceToo)
     EXPECT_EQ(capture.DeviceDescription(2), "Tonquill Radio");
     EXPECT_EQ(capture.DeviceModule(2), "tonquill_test");
     ASSERT_EQ(root->GetPlaybackDeviceList().DeviceCount(), 2);
-    EXPECT_NO_THROW(root->CreateCaptureDevice(capture.DeviceId(2))->CreateCaptureBuffer(StereoDescription(RingBytes, Rate)));
+    EXPECT_NO_THROW(
+        root->CreateCaptureDevice(capture.DeviceId(2))->CreateCaptureBuffer(StereoDescription(RingBytes, Rate)));
 
     // Device creation on the legacy path binds the mixer device whose name
     // equals the device's description.
@@ -293,8 +294,8 @@ TEST_F(AlsaDriverTest, LoopingPlaybackPlaysWrittenBlocksInOrderBitExactAcrossSto
     auto expected = PositiveRamp(0, sound.size());
     auto mismatch = std::mismatch(sound.begin(), sound.end(), expected.begin());
     EXPECT_TRUE(mismatch.first == sound.end())
-        << "playback was not bit-exact from sample " << (mismatch.first - sound.begin()) << ": "
-        << *mismatch.first << " instead of " << *mismatch.second;
+        << "playback was not bit-exact from sample " << (mismatch.first - sound.begin()) << ": " << *mismatch.first
+        << " instead of " << *mismatch.second;
 }
 
 TEST_F(AlsaDriverTest, XrunsAreRecoveredAndCounted)
@@ -356,8 +357,8 @@ TEST_F(AlsaDriverTest, UnknownBusyAndMissingDevicesRaiseErrors)
         }
     };
     expect({"unknown playback name", [&] { root->CreatePlaybackDevice("no_such_device"); }, SoundResult::NoDriver});
-    expect({"unknown capture name", [&] { root->CreateCaptureDevice("hw:CARD=Nothing,DEV=9"); },
-            SoundResult::NoDriver});
+    expect(
+        {"unknown capture name", [&] { root->CreateCaptureDevice("hw:CARD=Nothing,DEV=9"); }, SoundResult::NoDriver});
 
     alsa.SetBusy(Card, true);
     expect({"busy device", [&] { root->CreatePlaybackDevice(Card); }, SoundResult::Allocated});
@@ -406,5 +407,5 @@ TEST_F(AlsaDriverTest, ADeviceThatGoesAwayMakesItsBuffersFail)
     playback.reset();
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -23,15 +23,13 @@ TEST(PrivatePulseServer, OffersItsDevicesAndCleansUp)
         EXPECT_NE(sinks.find(PrivatePulseServer::NullSinkB), std::string::npos) << sinks;
         EXPECT_NE(sinks.find(PrivatePulseServer::CollectSink), std::string::npos) << sinks;
         EXPECT_NE(sources.find(PrivatePulseServer::FeedSource), std::string::npos) << sources;
-        EXPECT_NE(sources.find(std::string(PrivatePulseServer::NullSinkA) + ".monitor"),
-                  std::string::npos) << sources;
+        EXPECT_NE(sources.find(std::string(PrivatePulseServer::NullSinkA) + ".monitor"), std::string::npos) << sources;
 
         std::string info;
         ASSERT_TRUE(server.Pactl({"info"}, &info));
-        EXPECT_NE(info.find(std::string("Default Sink: ") + PrivatePulseServer::NullSinkA),
-                  std::string::npos) << info;
-        EXPECT_NE(info.find(std::string("Default Source: ") + PrivatePulseServer::FeedSource),
-                  std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("Default Sink: ") + PrivatePulseServer::NullSinkA), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("Default Source: ") + PrivatePulseServer::FeedSource), std::string::npos)
+            << info;
 
         // The pipe sink runs on the system clock: silence arrives while nothing plays.
         EXPECT_TRUE(server.WaitCollected(4096, std::chrono::seconds(5)));
@@ -67,5 +65,5 @@ TEST(PrivatePulseServer, InstancesAreSeparateAndEnvironmentIsRestored)
     }
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -50,8 +50,8 @@ void ExpectRamp(const std::vector<std::int16_t>& samples, std::int64_t first)
     auto expected = Ramp(first, samples.size());
     auto mismatch = std::mismatch(samples.begin(), samples.end(), expected.begin());
     EXPECT_TRUE(mismatch.first == samples.end())
-        << "the ramp breaks at sample " << (mismatch.first - samples.begin()) << " of "
-        << samples.size() << ": " << *mismatch.first << " instead of " << *mismatch.second;
+        << "the ramp breaks at sample " << (mismatch.first - samples.begin()) << " of " << samples.size() << ": "
+        << *mismatch.first << " instead of " << *mismatch.second;
 }
 
 // Samples 1 to 32767, counting up and starting again.
@@ -111,9 +111,9 @@ TEST_F(PulseDriverTest, DeviceListsNameTheServersDevicesAfterTheDefaultEntry)
     for (std::int32_t i = 2; i <= capture.DeviceCount(); ++i)
         sources.push_back(capture.DeviceId(i));
     // Monitors count as capture devices.
-    for (std::string expected : {std::string(PrivatePulseServer::FeedSource),
-                                 std::string(PrivatePulseServer::NullSinkA) + ".monitor",
-                                 std::string(PrivatePulseServer::CollectSink) + ".monitor"})
+    for (std::string expected :
+         {std::string(PrivatePulseServer::FeedSource), std::string(PrivatePulseServer::NullSinkA) + ".monitor",
+          std::string(PrivatePulseServer::CollectSink) + ".monitor"})
         EXPECT_NE(std::find(sources.begin(), sources.end(), expected), sources.end()) << expected;
 }
 
@@ -169,14 +169,15 @@ public:
     bool Run(PrivatePulseServer& server, std::size_t total, std::size_t ahead = 2)
     {
         return PumpUntil([&] {
-            while (fed < total && fed < blocks + ahead) {
-                auto bytes = Bytes(Ramp(static_cast<std::int64_t>(fed * BlockSamples), BlockSamples));
-                if (!server.Feed(bytes.data(), bytes.size()))
-                    return true;  // the check below fails
-                ++fed;
-            }
-            return blocks >= total;
-        }) && blocks == total;
+                   while (fed < total && fed < blocks + ahead) {
+                       auto bytes = Bytes(Ramp(static_cast<std::int64_t>(fed * BlockSamples), BlockSamples));
+                       if (!server.Feed(bytes.data(), bytes.size()))
+                           return true; // the check below fails
+                       ++fed;
+                   }
+                   return blocks >= total;
+               }) &&
+               blocks == total;
     }
 
     std::vector<std::int16_t> received;
@@ -272,19 +273,21 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
     std::size_t replaced = 0;
     std::int64_t taken = 0;
     std::int32_t lastWrite = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        PlaybackCursors c = buffer->GetPlaybackCursors();
-        EXPECT_GE(c.play, 0);
-        EXPECT_LT(c.write, RingBlocks * BlockBytes);
-        taken += (c.write - lastWrite + RingBlocks * BlockBytes) % (RingBlocks * BlockBytes);
-        lastWrite = c.write;
-        while (taken >= static_cast<std::int64_t>(replaced + 1) * BlockBytes && replaced + RingBlocks < Total) {
-            buffer->WritePlaybackBlock(static_cast<std::int32_t>(replaced % RingBlocks) * BlockBytes, BlockBytes,
-                                       block(replaced + RingBlocks), 0);
-            ++replaced;
-        }
-        return replaced + RingBlocks >= Total;
-    }, 20s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            PlaybackCursors c = buffer->GetPlaybackCursors();
+            EXPECT_GE(c.play, 0);
+            EXPECT_LT(c.write, RingBlocks * BlockBytes);
+            taken += (c.write - lastWrite + RingBlocks * BlockBytes) % (RingBlocks * BlockBytes);
+            lastWrite = c.write;
+            while (taken >= static_cast<std::int64_t>(replaced + 1) * BlockBytes && replaced + RingBlocks < Total) {
+                buffer->WritePlaybackBlock(static_cast<std::int32_t>(replaced % RingBlocks) * BlockBytes, BlockBytes,
+                                           block(replaced + RingBlocks), 0);
+                ++replaced;
+            }
+            return replaced + RingBlocks >= Total;
+        },
+        20s));
 
     // Wait until everything written has come out, then stop. The sink plays
     // silence before the stream starts, and wherever a loaded machine let the
@@ -292,12 +295,14 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
     // itself, without the silence, must be the blocks in order, bit-exact.
     const std::size_t expectedSamples = Total * BlockSamples;
     std::vector<std::int16_t> sound;
-    ASSERT_TRUE(PumpUntil([&] {
-        std::this_thread::sleep_for(50ms);
-        sound = CollectedSamples(*server);
-        std::erase(sound, std::int16_t{0});
-        return sound.size() >= expectedSamples;
-    }, 20s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::this_thread::sleep_for(50ms);
+            sound = CollectedSamples(*server);
+            std::erase(sound, std::int16_t{0});
+            return sound.size() >= expectedSamples;
+        },
+        20s));
     buffer->StopPlayback();
     sound.resize(expectedSamples);
     EXPECT_TRUE(sound == PositiveRamp(0, expectedSamples)) << "playback was not bit-exact";
@@ -305,8 +310,8 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
 
 TEST_F(PulseDriverTest, StoppedPlaybackKeepsItsPlaceAndCursorsStayInTheRing)
 {
-    auto buffer = root->CreatePlaybackDevice(PrivatePulseServer::NullSinkA)
-                      ->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+    auto buffer =
+        root->CreatePlaybackDevice(PrivatePulseServer::NullSinkA)->CreatePlaybackBuffer(StereoDescription(32768, Rate));
     buffer->WritePlaybackBlock(0, 32768, Bytes(Ramp(0, 16384)), EntireBufferFlag);
     PlaybackCursors c = buffer->GetPlaybackCursors();
     EXPECT_EQ(c.play, 0);
@@ -315,7 +320,7 @@ TEST_F(PulseDriverTest, StoppedPlaybackKeepsItsPlaceAndCursorsStayInTheRing)
     PumpUntil([] { return false; }, 250ms);
     buffer->StopPlayback();
     c = buffer->GetPlaybackCursors();
-    EXPECT_EQ(c.play, c.write);  // nothing is held by the stream once stopped
+    EXPECT_EQ(c.play, c.write); // nothing is held by the stream once stopped
     EXPECT_EQ(c.play % 4, 0);
     PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(buffer->GetPlaybackCursors().play, c.play);
@@ -327,8 +332,8 @@ TEST_F(PulseDriverTest, RemovedDeviceMakesItsBuffersFail)
 {
     auto capture = root->CreateCaptureDevice(std::string(PrivatePulseServer::NullSinkB) + ".monitor")
                        ->CreateCaptureBuffer(StereoDescription(16384, Rate));
-    auto playback = root->CreatePlaybackDevice(PrivatePulseServer::NullSinkB)
-                        ->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+    auto playback =
+        root->CreatePlaybackDevice(PrivatePulseServer::NullSinkB)->CreatePlaybackBuffer(StereoDescription(32768, Rate));
     capture->StartCapture(LoopingFlag);
     playback->StartPlayback(LoopingFlag);
 
@@ -408,5 +413,5 @@ TEST_F(PulseDriverTest, BadDescriptionsAreRefused)
     }
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -12,8 +12,7 @@
 namespace tonquill::test {
 
 // 16-bit stereo PCM at rate, bufferBytes long.
-inline BufferDescription StereoDescription(std::int32_t bufferBytes, std::int32_t rate = 44100,
-                                           std::int32_t flags = 0)
+inline BufferDescription StereoDescription(std::int32_t bufferBytes, std::int32_t rate = 44100, std::int32_t flags = 0)
 {
     BufferDescription d;
     d.flags = flags;
@@ -71,6 +70,6 @@ inline std::vector<std::int16_t> Ramp(std::int64_t first, std::size_t count)
     return samples;
 }
 
-}  // namespace tonquill::test
+} // namespace tonquill::test
 
 #endif

@@ -26,8 +26,7 @@ protected:
     }
 
     // A looping capture buffer with one notification at the end of each block.
-    std::unique_ptr<CaptureBuffer> CaptureWithBlockEvents(std::int32_t bytes,
-                                                          std::vector<std::int32_t>& ids)
+    std::unique_ptr<CaptureBuffer> CaptureWithBlockEvents(std::int32_t bytes, std::vector<std::int32_t>& ids)
     {
         auto device = root->CreateCaptureDevice("line-in");
         auto buffer = device->CreateCaptureBuffer(StereoDescription(bytes));
@@ -136,13 +135,13 @@ TEST_F(VirtualCardTest, CaptureStopKeepsThePositionAndRestartGoesOn)
     buffer->StopCapture();
     EXPECT_EQ(buffer->GetCaptureStatus(), 0);
     EXPECT_EQ(buffer->CapturePosition(), 12000);
-    card->Advance(10000);  // nothing is captured while stopped
+    card->Advance(10000); // nothing is captured while stopped
     poster->RunPending();
     EXPECT_EQ(sink.received, std::vector<std::int32_t>{ids[0]});
     EXPECT_EQ(buffer->CapturePosition(), 12000);
 
     buffer->StartCapture(LoopingFlag);
-    card->Advance(1096);  // to the end of block 1
+    card->Advance(1096); // to the end of block 1
     poster->RunPending();
     EXPECT_EQ(sink.received, (std::vector<std::int32_t>{ids[0], ids[1]}));
     std::vector<std::byte> block(BlockBytes);
@@ -170,14 +169,14 @@ TEST_F(VirtualCardTest, NotificationsAreDroppedOnceTheirEventOrBufferIsGone)
     std::vector<std::int32_t> ids;
     auto buffer = CaptureWithBlockEvents(16384, ids);
     buffer->StartCapture(LoopingFlag);
-    card->Advance(4096);  // both posted, none delivered yet
+    card->Advance(4096); // both posted, none delivered yet
     EXPECT_EQ(poster->Pending(), 2u);
     root->DestroyNotifyEvent(ids[0]);
     poster->RunPending();
     EXPECT_EQ(sink.received, std::vector<std::int32_t>{ids[1]});
 
     card->Advance(4096);
-    buffer.reset();  // released with notifications in flight
+    buffer.reset(); // released with notifications in flight
     poster->RunPending();
     EXPECT_EQ(sink.received.size(), 1u);
 
@@ -208,10 +207,10 @@ TEST_F(VirtualCardTest, PlaybackLoopsWithWrappingCursors)
     PlaybackCursors c = buffer->GetPlaybackCursors();
     EXPECT_EQ(c.play, 0);
     EXPECT_EQ(c.write, 1024);
-    card->Advance(8000);  // 32000 bytes: near the end
+    card->Advance(8000); // 32000 bytes: near the end
     c = buffer->GetPlaybackCursors();
     EXPECT_EQ(c.play, 32000);
-    EXPECT_EQ(c.write, (32000 + 1024) % 32768);  // the write cursor has wrapped
+    EXPECT_EQ(c.write, (32000 + 1024) % 32768); // the write cursor has wrapped
     card->Advance(400);
     c = buffer->GetPlaybackCursors();
     EXPECT_EQ(c.play, (32000 + 1600) % 32768);
@@ -250,7 +249,7 @@ TEST_F(VirtualCardTest, PlaybackStopAndPositionChanges)
     buffer->StopPlayback();
     buffer->SetPlayPosition(16384);
     EXPECT_EQ(buffer->GetPlaybackCursors().play, 16384);
-    buffer->StartPlayback(0);  // once, to the end
+    buffer->StartPlayback(0); // once, to the end
     card->ClearPlayed();
     card->Advance(5000);
     EXPECT_EQ(Samples(card->Played("speakers")), Ramp(8192, 8192));
@@ -348,7 +347,7 @@ TEST_F(VirtualCardTest, ReleasedObjectsRaiseAndTheRootComesBack)
         EXPECT_EQ(e.Number(), SoundResult::ObjectNotSet);
     }
     dsb = root->CreatePlaybackDevice("speakers")->CreatePlaybackBuffer(StereoDescription(32768));
-    EXPECT_NO_THROW(dsb->StopPlayback());  // stopping a stopped buffer is fine
+    EXPECT_NO_THROW(dsb->StopPlayback()); // stopping a stopped buffer is fine
     dsb.Release();
     EXPECT_THROW(dsb->GetPlaybackCursors(), SoundError);
 
@@ -359,7 +358,7 @@ TEST_F(VirtualCardTest, ReleasedObjectsRaiseAndTheRootComesBack)
     dx.Release();
     EXPECT_FALSE(dx.Exists());
     EXPECT_EQ(dx->GetCaptureDeviceList().DeviceCount(), 3);  // created again
-    EXPECT_THROW(dx->DestroyNotifyEvent(first), SoundError);  // its events went with it
+    EXPECT_THROW(dx->DestroyNotifyEvent(first), SoundError); // its events went with it
 }
 
 TEST_F(VirtualCardTest, InjectedFailuresRaiseTheirNumbers)
@@ -386,18 +385,24 @@ TEST_F(VirtualCardTest, InjectedFailuresRaiseTheirNumbers)
         {SoundOperation::DestroyNotifyEvent, SoundResult::InvalidParam, [&] { root->DestroyNotifyEvent(spare); }},
         {SoundOperation::SetCooperation, SoundResult::PrioLevelNeeded, [&] { device->SetCooperation(1, 2); }},
         {SoundOperation::GetPlaybackCaps, SoundResult::Generic, [&] { device->GetPlaybackCaps(); }},
-        {SoundOperation::CreatePlaybackBuffer, SoundResult::BadFormat, [&] { device->CreatePlaybackBuffer(StereoDescription(32768)); }},
-        {SoundOperation::CreateCaptureBuffer, SoundResult::Allocated, [&] { root->CreateCaptureDevice("")->CreateCaptureBuffer(StereoDescription(16384)); }},
+        {SoundOperation::CreatePlaybackBuffer, SoundResult::BadFormat,
+         [&] { device->CreatePlaybackBuffer(StereoDescription(32768)); }},
+        {SoundOperation::CreateCaptureBuffer, SoundResult::Allocated,
+         [&] { root->CreateCaptureDevice("")->CreateCaptureBuffer(StereoDescription(16384)); }},
         {SoundOperation::GetCaptureBufferCaps, SoundResult::BufferLost, [&] { capture->GetCaptureBufferCaps(); }},
         {SoundOperation::GetCaptureStatus, SoundResult::BufferLost, [&] { capture->GetCaptureStatus(); }},
         {SoundOperation::StartCapture, SoundResult::InvalidCall, [&] { capture->StartCapture(1); }},
         {SoundOperation::StopCapture, SoundResult::Generic, [&] { capture->StopCapture(); }},
-        {SoundOperation::ReadCaptureBlock, SoundResult::InvalidCall, [&] { capture->ReadCaptureBlock(0, 8192, array, 0); }},
-        {SoundOperation::ClearCaptureBuffer, SoundResult::InvalidCall, [&] { capture->ClearCaptureBuffer(0, 16384, array, 1); }},
-        {SoundOperation::SetCaptureNotifications, SoundResult::InvalidParam, [&] { capture->SetCaptureNotifications(1, table); }},
+        {SoundOperation::ReadCaptureBlock, SoundResult::InvalidCall,
+         [&] { capture->ReadCaptureBlock(0, 8192, array, 0); }},
+        {SoundOperation::ClearCaptureBuffer, SoundResult::InvalidCall,
+         [&] { capture->ClearCaptureBuffer(0, 16384, array, 1); }},
+        {SoundOperation::SetCaptureNotifications, SoundResult::InvalidParam,
+         [&] { capture->SetCaptureNotifications(1, table); }},
         {SoundOperation::GetPlaybackBufferCaps, SoundResult::BufferLost, [&] { playback->GetPlaybackBufferCaps(); }},
         {SoundOperation::GetPlaybackCursors, SoundResult::BufferLost, [&] { playback->GetPlaybackCursors(); }},
-        {SoundOperation::WritePlaybackBlock, SoundResult::BufferLost, [&] { playback->WritePlaybackBlock(0, 8192, array, 0); }},
+        {SoundOperation::WritePlaybackBlock, SoundResult::BufferLost,
+         [&] { playback->WritePlaybackBlock(0, 8192, array, 0); }},
         {SoundOperation::StartPlayback, SoundResult::PrioLevelNeeded, [&] { playback->StartPlayback(1); }},
         {SoundOperation::SetPlayPosition, SoundResult::InvalidParam, [&] { playback->SetPlayPosition(0); }},
         {SoundOperation::StopPlayback, SoundResult::Generic, [&] { playback->StopPlayback(); }},
@@ -411,7 +416,7 @@ TEST_F(VirtualCardTest, InjectedFailuresRaiseTheirNumbers)
         } catch (const SoundError& e) {
             EXPECT_EQ(e.Number(), c.number);
         }
-        EXPECT_NO_THROW(c.call());  // a single failure
+        EXPECT_NO_THROW(c.call()); // a single failure
     }
     // A lasting failure stays until cleared.
     card->InjectFailure(SoundOperation::GetPlaybackCursors, SoundResult::BufferLost, -1);
@@ -441,7 +446,7 @@ TEST_F(VirtualCardTest, RemovedDeviceMakesItsBuffersFail)
     EXPECT_NO_THROW(other->GetCaptureStatus());
     EXPECT_THROW(captureDevice->CreateCaptureBuffer(StereoDescription(16384)), SoundError);
     EXPECT_THROW(root->CreateCaptureDevice("line-in"), SoundError);
-    card->Advance(5000);  // no crash, nothing captured
+    card->Advance(5000); // no crash, nothing captured
     EXPECT_EQ(root->GetCaptureDeviceList().DeviceCount(), 2);
 }
 
@@ -452,9 +457,8 @@ TEST_F(VirtualCardTest, EightBitAndMonoFormats)
     mono.format.bitsPerSample = 8;
     mono.format.blockAlign = 1;
     mono.format.averageBytesPerSecond = 8000;
-    card->SetCaptureSignal("mic", [](std::int64_t frame, int) {
-        return static_cast<std::int16_t>(frame * 256 - 32768);
-    });
+    card->SetCaptureSignal("mic",
+                           [](std::int64_t frame, int) { return static_cast<std::int16_t>(frame * 256 - 32768); });
     auto capture = root->CreateCaptureDevice("mic")->CreateCaptureBuffer(mono);
     capture->StartCapture(LoopingFlag);
     card->Advance(3);
@@ -463,5 +467,5 @@ TEST_F(VirtualCardTest, EightBitAndMonoFormats)
     EXPECT_EQ(bytes, (std::vector<std::byte>{std::byte{0}, std::byte{1}, std::byte{2}}));
 }
 
-}  // namespace
-}  // namespace tonquill::test
+} // namespace
+} // namespace tonquill::test

@@ -51,7 +51,7 @@ struct TestCtl {
     snd_ctl_ext_t ext{};
     std::string state;
     std::vector<Element> elements;
-    std::size_t removed = 0;  // removal events sent once the card is gone
+    std::size_t removed = 0; // removal events sent once the card is gone
 };
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -115,8 +115,8 @@ int Save(const TestCtl* c)
     {
         std::ofstream out(temporary, std::ios::trunc);
         for (const Element& e : c->elements) {
-            out << e.name << '\t' << e.kind << '\t' << e.channels << '\t' << e.min << '\t' << e.max
-                << '\t' << e.minDb << '\t' << e.maxDb << '\t';
+            out << e.name << '\t' << e.kind << '\t' << e.channels << '\t' << e.min << '\t' << e.max << '\t' << e.minDb
+                << '\t' << e.maxDb << '\t';
             for (std::size_t i = 0; i < e.values.size(); ++i)
                 out << (i ? " " : "") << e.values[i];
             out << '\t';
@@ -130,7 +130,10 @@ int Save(const TestCtl* c)
     return std::rename(temporary.c_str(), c->state.c_str()) == 0 ? 0 : -EIO;
 }
 
-TestCtl* Of(snd_ctl_ext_t* ext) { return static_cast<TestCtl*>(ext->private_data); }
+TestCtl* Of(snd_ctl_ext_t* ext)
+{
+    return static_cast<TestCtl*>(ext->private_data);
+}
 
 // Loads the state and finds the element of a key (its line number).
 int Find(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, Element** element)
@@ -175,8 +178,7 @@ snd_ctl_ext_key_t FindElem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id)
     return SND_CTL_EXT_KEY_NOT_FOUND;
 }
 
-int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* acc,
-                 unsigned int* count)
+int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* acc, unsigned int* count)
 {
     Element* e = nullptr;
     if (int r = Find(ext, key, &e); r < 0)
@@ -211,8 +213,7 @@ int GetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* i
     return 0;
 }
 
-int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int item, char* name,
-                      size_t max)
+int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int item, char* name, size_t max)
 {
     Element* e = nullptr;
     if (int r = Find(ext, key, &e); r < 0)
@@ -244,9 +245,7 @@ int WriteValues(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, const Value* values)
     if (e->refuse)
         return -EIO;
     long low = e->kind == 'I' ? e->min : 0;
-    long high = e->kind == 'I'   ? e->max
-                : e->kind == 'B' ? 1
-                                 : static_cast<long>(e->items.size()) - 1;
+    long high = e->kind == 'I' ? e->max : e->kind == 'B' ? 1 : static_cast<long>(e->items.size()) - 1;
     bool changed = false;
     for (unsigned i = 0; i < e->channels; ++i) {
         auto v = static_cast<long>(values[i]);
@@ -260,20 +259,25 @@ int WriteValues(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, const Value* values)
     return changed ? 1 : 0;
 }
 
-int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) { return ReadValues(ext, key, value); }
+int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value)
+{
+    return ReadValues(ext, key, value);
+}
 int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items)
 {
     return ReadValues(ext, key, items);
 }
-int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) { return WriteValues(ext, key, value); }
+int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value)
+{
+    return WriteValues(ext, key, value);
+}
 int WriteEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items)
 {
     return WriteValues(ext, key, items);
 }
 
 // The dB range of a volume: a min/max dB item.
-int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int opFlag, unsigned int, unsigned int* tlv,
-        unsigned int size)
+int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int opFlag, unsigned int, unsigned int* tlv, unsigned int size)
 {
     Element* e = nullptr;
     if (int r = Find(ext, key, &e); r < 0)
@@ -337,7 +341,7 @@ void Copy(char* target, std::size_t size, const std::string& text)
     std::snprintf(target, size, "%s", text.c_str());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tonquill_test)
 {

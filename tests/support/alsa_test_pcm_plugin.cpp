@@ -50,11 +50,11 @@ struct TestPcm {
     int timerFd = -1;
     bool running = false;
     std::int64_t startNs = 0;
-    std::int64_t clockBase = 0;  // device frames before the last start
-    std::int64_t transferred = 0;  // frames given or taken since prepare
-    std::int64_t position = 0;     // the device's frames since prepare
-    std::int64_t written = 0;      // playback: frames in the outfile since prepare
-    std::vector<char> queued;      // playback: given but not played yet
+    std::int64_t clockBase = 0;   // device frames before the last start
+    std::int64_t transferred = 0; // frames given or taken since prepare
+    std::int64_t position = 0;    // the device's frames since prepare
+    std::int64_t written = 0;     // playback: frames in the outfile since prepare
+    std::vector<char> queued;     // playback: given but not played yet
 };
 
 bool Exists(const std::string& path)
@@ -63,7 +63,10 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool Gone(const TestPcm* p) { return !p->trigger.empty() && Exists(p->trigger + ".gone"); }
+bool Gone(const TestPcm* p)
+{
+    return !p->trigger.empty() && Exists(p->trigger + ".gone");
+}
 
 std::int64_t NowNs()
 {
@@ -128,8 +131,8 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io)
     return static_cast<snd_pcm_sframes_t>(p->position);
 }
 
-snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
-                           snd_pcm_uframes_t offset, snd_pcm_uframes_t size)
+snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
+                           snd_pcm_uframes_t size)
 {
     auto* p = static_cast<TestPcm*>(io->private_data);
     if (Gone(p))
@@ -240,7 +243,7 @@ int SetConstraints(TestPcm* p)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(tonquill_test)
 {

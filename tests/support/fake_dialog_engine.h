@@ -66,8 +66,8 @@ public:
 
     EngineError RestartError() const override { return lastError_; }
 
-    std::int32_t WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number,
-                               const QString& e_descp, const QString& Help, std::int32_t Topic) override
+    std::int32_t WriteErrorLog(const QString& tStr, std::int32_t Buttons, std::int32_t e_number, const QString& e_descp,
+                               const QString& Help, std::int32_t Topic) override
     {
         calls.push_back("WriteErrorLog");
         logCalls.push_back({tStr, Buttons, e_number, e_descp, Help, Topic});

@@ -17,12 +17,9 @@ namespace {
 char KindLetter(AlsaTestElement::Kind kind)
 {
     switch (kind) {
-    case AlsaTestElement::Kind::Boolean:
-        return 'B';
-    case AlsaTestElement::Kind::Enumerated:
-        return 'E';
-    default:
-        return 'I';
+    case AlsaTestElement::Kind::Boolean: return 'B';
+    case AlsaTestElement::Kind::Enumerated: return 'E';
+    default: return 'I';
     }
 }
 
@@ -43,8 +40,8 @@ void WriteState(const std::string& path, const std::vector<AlsaTestElement>& ele
 {
     std::ofstream out(path + ".new", std::ios::trunc);
     for (const auto& e : elements) {
-        out << e.name << '\t' << KindLetter(e.kind) << '\t' << e.channels << '\t' << e.min << '\t' << e.max
-            << '\t' << e.minCentiDb << '\t' << e.maxCentiDb << '\t';
+        out << e.name << '\t' << KindLetter(e.kind) << '\t' << e.channels << '\t' << e.min << '\t' << e.max << '\t'
+            << e.minCentiDb << '\t' << e.maxCentiDb << '\t';
         for (std::size_t i = 0; i < e.channels; ++i)
             out << (i ? " " : "") << (i < e.values.size() ? e.values[i] : 0);
         out << '\t';
@@ -86,9 +83,12 @@ std::vector<AlsaTestElement> ReadState(const std::string& path)
     return elements;
 }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Quote(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
 
-}  // namespace
+} // namespace
 
 AlsaTestElement AlsaTestElement::Volume(std::string name, long max, long minCentiDb, long maxCentiDb, long value,
                                         unsigned channels)
@@ -259,8 +259,7 @@ std::vector<std::uint8_t> PrivateAlsaConfig::Played(const std::string& pcm) cons
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool PrivateAlsaConfig::WaitPlayed(const std::string& pcm, std::size_t bytes,
-                                   std::chrono::milliseconds timeout) const
+bool PrivateAlsaConfig::WaitPlayed(const std::string& pcm, std::size_t bytes, std::chrono::milliseconds timeout) const
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -283,18 +282,29 @@ void PrivateAlsaConfig::Flag(const std::string& path, bool on)
         fs::remove(path, ignored);
 }
 
-void PrivateAlsaConfig::TriggerXrun(const std::string& pcm) { Flag(Path(pcm, ".xrun"), true); }
-bool PrivateAlsaConfig::XrunPending(const std::string& pcm) const { return fs::exists(Path(pcm, ".xrun")); }
-void PrivateAlsaConfig::SetBusy(const std::string& pcm, bool busy) { Flag(Path(pcm, ".busy"), busy); }
-void PrivateAlsaConfig::SetGone(const std::string& pcm, bool gone) { Flag(Path(pcm, ".gone"), gone); }
+void PrivateAlsaConfig::TriggerXrun(const std::string& pcm)
+{
+    Flag(Path(pcm, ".xrun"), true);
+}
+bool PrivateAlsaConfig::XrunPending(const std::string& pcm) const
+{
+    return fs::exists(Path(pcm, ".xrun"));
+}
+void PrivateAlsaConfig::SetBusy(const std::string& pcm, bool busy)
+{
+    Flag(Path(pcm, ".busy"), busy);
+}
+void PrivateAlsaConfig::SetGone(const std::string& pcm, bool gone)
+{
+    Flag(Path(pcm, ".gone"), gone);
+}
 
 std::vector<AlsaTestElement> PrivateAlsaConfig::CardElements(const std::string& card) const
 {
     return ReadState(Path(card, ".state"));
 }
 
-std::optional<AlsaTestElement> PrivateAlsaConfig::CardElement(const std::string& card,
-                                                              const std::string& element) const
+std::optional<AlsaTestElement> PrivateAlsaConfig::CardElement(const std::string& card, const std::string& element) const
 {
     for (auto& e : CardElements(card))
         if (e.name == element)
@@ -307,6 +317,9 @@ void PrivateAlsaConfig::SetCardElements(const std::string& card, const std::vect
     WriteState(Path(card, ".state"), elements);
 }
 
-void PrivateAlsaConfig::SetCardGone(const std::string& card, bool gone) { Flag(Path(card, ".state.gone"), gone); }
+void PrivateAlsaConfig::SetCardGone(const std::string& card, bool gone)
+{
+    Flag(Path(card, ".state.gone"), gone);
+}
 
-}  // namespace tonquill::test
+} // namespace tonquill::test

@@ -42,13 +42,13 @@ struct AlsaTestElement {
     std::string name;
     Kind kind = Kind::Integer;
     unsigned channels = 2;
-    long min = 0;          // Integer only
+    long min = 0; // Integer only
     long max = 0;
-    long minCentiDb = 0;   // both 0: no dB range
+    long minCentiDb = 0; // both 0: no dB range
     long maxCentiDb = 0;
-    std::vector<long> values;         // one per channel
-    std::vector<std::string> items;   // Enumerated only
-    bool refuse = false;              // every write fails
+    std::vector<long> values;       // one per channel
+    std::vector<std::string> items; // Enumerated only
+    bool refuse = false;            // every write fails
 
     static AlsaTestElement Volume(std::string name, long max, long minCentiDb, long maxCentiDb, long value,
                                   unsigned channels = 2);
@@ -127,6 +127,6 @@ private:
     std::optional<std::string> savedConfigPath_;
 };
 
-}  // namespace tonquill::test
+} // namespace tonquill::test
 
 #endif

@@ -22,8 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* ClientVariables[] = {"PULSE_SERVER", "PULSE_CLIENTCONFIG",
-                                           "XDG_RUNTIME_DIR", "HOME"};
+constexpr const char* ClientVariables[] = {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "XDG_RUNTIME_DIR", "HOME"};
 
 int MillisecondsLeft(Clock::time_point deadline)
 {
@@ -32,8 +31,7 @@ int MillisecondsLeft(Clock::time_point deadline)
 }
 
 // The current environment without the names in `replaced`, plus `added`.
-std::vector<std::string> BuildEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& added)
+std::vector<std::string> BuildEnvironment(const std::vector<std::pair<std::string, std::string>>& added)
 {
     std::vector<std::string> result;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -61,8 +59,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
 
 // Forks and runs program; in the child, stdout goes to outFd (or the log
 // file), stderr to the log file. Only async-signal-safe calls after fork.
-pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environment,
-            int outFd, const std::string& logPath)
+pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environment, int outFd,
+            const std::string& logPath)
 {
     auto argv = Pointers(arguments);
     auto envp = Pointers(environment);
@@ -116,14 +114,19 @@ std::string FindProgram(const char* name)
     return name;
 }
 
-}  // namespace
+} // namespace
 
-PrivatePulseServer::PrivatePulseServer(PrivatePulseServerOptions options)
-    : options_(options) {}
+PrivatePulseServer::PrivatePulseServer(PrivatePulseServerOptions options) : options_(options) {}
 
-PrivatePulseServer::~PrivatePulseServer() { Stop(); }
+PrivatePulseServer::~PrivatePulseServer()
+{
+    Stop();
+}
 
-std::string PrivatePulseServer::ServerAddress() const { return "unix:" + folder_ + "/native"; }
+std::string PrivatePulseServer::ServerAddress() const
+{
+    return "unix:" + folder_ + "/native";
+}
 
 std::vector<std::pair<std::string, std::string>> PrivatePulseServer::ClientEnvironment() const
 {
@@ -153,8 +156,7 @@ bool PrivatePulseServer::Start()
     std::signal(SIGPIPE, SIG_IGN);
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/tonquill-pulse-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tonquill-pulse-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         error_ = "cannot make a temporary folder: " + std::string(std::strerror(errno));
         return false;
@@ -168,39 +170,44 @@ bool PrivatePulseServer::Start()
         client << "autospawn = no\n";
     }
     {
-        std::string format = " format=s16le rate=" + std::to_string(options_.rate) +
-                             " channels=" + std::to_string(options_.channels);
+        std::string format =
+            " format=s16le rate=" + std::to_string(options_.rate) + " channels=" + std::to_string(options_.channels);
         auto description = [](const char* kind, const char* text) {
             return std::string(" ") + kind + "_properties='device.description=\"" + text + "\"'";
         };
         std::ofstream script(folder_ + "/server.pa");
-        script << "load-module module-null-sink sink_name=" << NullSinkA
-               << description("sink", NullSinkADescription) << "\n"
-               << "load-module module-null-sink sink_name=" << NullSinkB
-               << description("sink", NullSinkBDescription) << "\n"
-               << "load-module module-pipe-source source_name=" << FeedSource << " file="
-               << folder_ << "/feed" << format << description("source", FeedSourceDescription)
+        script << "load-module module-null-sink sink_name=" << NullSinkA << description("sink", NullSinkADescription)
                << "\n"
-               << "load-module module-pipe-sink sink_name=" << CollectSink << " file=" << folder_
-               << "/collect" << format << " use_system_clock_for_timing=yes"
-               << description("sink", CollectSinkDescription) << "\n"
+               << "load-module module-null-sink sink_name=" << NullSinkB << description("sink", NullSinkBDescription)
+               << "\n"
+               << "load-module module-pipe-source source_name=" << FeedSource << " file=" << folder_ << "/feed"
+               << format << description("source", FeedSourceDescription) << "\n"
+               << "load-module module-pipe-sink sink_name=" << CollectSink << " file=" << folder_ << "/collect"
+               << format << " use_system_clock_for_timing=yes" << description("sink", CollectSinkDescription) << "\n"
                << "set-default-sink " << NullSinkA << "\n"
-               << "set-default-source " << FeedSource << "\n"
+               << "set-default-source " << FeedSource
+               << "\n"
                // Last, so that a client can connect only once everything is loaded.
-               << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << folder_
-               << "/native\n";
+               << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << folder_ << "/native\n";
         if (!script) {
             Fail("cannot write the server's start-up file");
             return false;
         }
     }
 
-    std::vector<std::string> arguments = {
-        FindProgram("pulseaudio"), "-n", "-F", folder_ + "/server.pa", "--daemonize=no",
-        "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no", "--high-priority=no",
-        "--disallow-exit=no", "--log-target=stderr"};
-    auto environment = BuildEnvironment(
-        {{"XDG_RUNTIME_DIR", folder_ + "/server-runtime"}, {"HOME", folder_ + "/server-home"}});
+    std::vector<std::string> arguments = {FindProgram("pulseaudio"),
+                                          "-n",
+                                          "-F",
+                                          folder_ + "/server.pa",
+                                          "--daemonize=no",
+                                          "--exit-idle-time=-1",
+                                          "--use-pid-file=no",
+                                          "--realtime=no",
+                                          "--high-priority=no",
+                                          "--disallow-exit=no",
+                                          "--log-target=stderr"};
+    auto environment =
+        BuildEnvironment({{"XDG_RUNTIME_DIR", folder_ + "/server-runtime"}, {"HOME", folder_ + "/server-home"}});
     pid_ = Spawn(std::move(arguments), std::move(environment), -1, folder_ + "/server.log");
     if (pid_ < 0) {
         Fail("cannot start pulseaudio: " + std::string(std::strerror(errno)));
@@ -229,10 +236,8 @@ bool PrivatePulseServer::WaitReady()
             Fail("pulseaudio ended during start-up");
             return false;
         }
-        if (stat((folder_ + "/native").c_str(), &info) == 0 &&
-            stat((folder_ + "/collect").c_str(), &info) == 0 &&
-            Pactl({"info"}, nullptr,
-                  std::chrono::milliseconds(std::max(1, MillisecondsLeft(deadline)))))
+        if (stat((folder_ + "/native").c_str(), &info) == 0 && stat((folder_ + "/collect").c_str(), &info) == 0 &&
+            Pactl({"info"}, nullptr, std::chrono::milliseconds(std::max(1, MillisecondsLeft(deadline)))))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -307,8 +312,7 @@ void PrivatePulseServer::ExportEnvironment()
     if (savedEnvironment_.empty()) {
         for (const char* name : ClientVariables) {
             const char* value = std::getenv(name);
-            savedEnvironment_.emplace_back(
-                name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            savedEnvironment_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
         }
     }
     for (const auto& [name, value] : ClientEnvironment())
@@ -326,8 +330,7 @@ void PrivatePulseServer::RestoreEnvironment()
     savedEnvironment_.clear();
 }
 
-bool PrivatePulseServer::Feed(const void* data, std::size_t bytes,
-                              std::chrono::milliseconds timeout)
+bool PrivatePulseServer::Feed(const void* data, std::size_t bytes, std::chrono::milliseconds timeout)
 {
     if (feedFd_ < 0)
         return false;
@@ -380,8 +383,7 @@ bool PrivatePulseServer::Pactl(const std::vector<std::string>& arguments, std::s
         return false;
     std::vector<std::string> command = {FindProgram("pactl")};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    pid_t pid = Spawn(std::move(command), BuildEnvironment(ClientEnvironment()), pipeFds[1],
-                      folder_ + "/pactl.log");
+    pid_t pid = Spawn(std::move(command), BuildEnvironment(ClientEnvironment()), pipeFds[1], folder_ + "/pactl.log");
     close(pipeFds[1]);
     if (pid < 0) {
         close(pipeFds[0]);
@@ -406,4 +408,4 @@ bool PrivatePulseServer::Pactl(const std::vector<std::string>& arguments, std::s
     return status == 0;
 }
 
-}  // namespace tonquill::test
+} // namespace tonquill::test

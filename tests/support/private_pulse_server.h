@@ -45,8 +45,8 @@
 namespace tonquill::test {
 
 struct PrivatePulseServerOptions {
-    unsigned rate = 48000;  // pipe source and pipe sink sample rate
-    unsigned channels = 2;  // pipe source and pipe sink channels
+    unsigned rate = 48000; // pipe source and pipe sink sample rate
+    unsigned channels = 2; // pipe source and pipe sink channels
     std::chrono::milliseconds startTimeout{15000};
     std::chrono::milliseconds stopTimeout{5000};
 };
@@ -90,8 +90,7 @@ public:
 
     // Writes bytes into the pipe source. False when they could not all be
     // written within the timeout.
-    bool Feed(const void* data, std::size_t bytes,
-              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    bool Feed(const void* data, std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
     // Everything the pipe sink has produced since the start or the last
     // ClearCollected() (silence included while nothing plays).
@@ -128,6 +127,6 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
-}  // namespace tonquill::test
+} // namespace tonquill::test
 
 #endif

@@ -14,7 +14,7 @@ namespace tonquill::test {
 
 // The first channel's level in dB as pactl reports it.
 inline std::optional<double> PactlSinkDb(const PrivatePulseServer& server, const std::string& sink,
-    const char* kind = "sink")
+                                         const char* kind = "sink")
 {
     std::string output;
     if (!server.Pactl({std::string("get-") + kind + "-volume", sink}, &output))
@@ -27,7 +27,7 @@ inline std::optional<double> PactlSinkDb(const PrivatePulseServer& server, const
 
 // Every channel's volume in percent as pactl reports it ("40% / 70%").
 inline std::vector<int> PactlPercents(const PrivatePulseServer& server, const std::string& device,
-    const char* kind = "sink")
+                                      const char* kind = "sink")
 {
     std::string output;
     if (!server.Pactl({std::string("get-") + kind + "-volume", device}, &output))
@@ -42,7 +42,7 @@ inline std::vector<int> PactlPercents(const PrivatePulseServer& server, const st
 }
 
 inline std::optional<bool> PactlSinkMuted(const PrivatePulseServer& server, const std::string& sink,
-    const char* kind = "sink")
+                                          const char* kind = "sink")
 {
     std::string output;
     if (!server.Pactl({std::string("get-") + kind + "-mute", sink}, &output))

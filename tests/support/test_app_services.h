@@ -50,9 +50,8 @@ struct TestAppServices {
     InterfaceWindows windows{settings, fonts};
     InstanceLock instanceLock{lockPath};
     int osMajorVersion = 6; // what the start-up asks for
-    AppServices services{state,  settings, boxes,        end,
-                         shell,  windows,  instanceLock, [this] { return osMajorVersion; },
-                         dir.path()};
+    AppServices services{
+        state, settings, boxes, end, shell, windows, instanceLock, [this] { return osMajorVersion; }, dir.path()};
 };
 
 } // namespace tonquill::test

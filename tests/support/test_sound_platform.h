@@ -44,24 +44,23 @@ public:
         return openResult;
     }
 
-    bool missing = false;      // the library cannot be loaded
+    bool missing = false; // the library cannot be loaded
     std::int32_t openResult = 0;
     int closes = 0;
     std::vector<Open> opens;
 };
 
 // Mixer devices named exactly as the test card's two devices.
-inline constexpr char TestMixerDevices[] =
-    "device Speakers (Test Card)\n"
-    "destination 1024 Playback\n"
-    "line 32 Master\n"
-    "control 133 Volume = 40000 40000\n"
-    "control 453 Mute = 0\n"
-    "device Line In (Test Card)\n"
-    "destination 1025 Recording\n"
-    "line 32 Master\n"
-    "control 133 Volume = 30000 30000\n"
-    "control 453 Mute = 0\n";
+inline constexpr char TestMixerDevices[] = "device Speakers (Test Card)\n"
+                                           "destination 1024 Playback\n"
+                                           "line 32 Master\n"
+                                           "control 133 Volume = 40000 40000\n"
+                                           "control 453 Mute = 0\n"
+                                           "device Line In (Test Card)\n"
+                                           "destination 1025 Recording\n"
+                                           "line 32 Master\n"
+                                           "control 133 Volume = 30000 30000\n"
+                                           "control 453 Mute = 0\n";
 
 // Puts libbufmath.so (beside the test program) into the folder that the
 // window takes for the program's folder.
@@ -107,6 +106,6 @@ struct TestSoundPlatform {
     QTemporaryDir desktop;
 };
 
-}  // namespace tonquill::test
+} // namespace tonquill::test
 
 #endif
