@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox                 # the peer chain in bench/
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb xauth openbox
+  xvfb xauth libxcb1-dev
+  openbox fluxbox icewm  # window managers that frame windows each their own way
 )
 
 missing=()

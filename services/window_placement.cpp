@@ -7,8 +7,10 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -39,6 +41,138 @@ double LogicalDpiX()
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr && screen->logicalDotsPerInchX() > 0 ? screen->logicalDotsPerInchX() : 96.0;
 }
+
+// Brings the layouts of widget and of all its controls up to date, innermost
+// first, so that a hidden window has the size it will be shown at: a font or
+// a text changed while it is hidden would otherwise be laid out only when it
+// shows, and the window would grow after it was placed.
+void UpdateLayouts(QWidget* widget)
+{
+    for (QObject* child : widget->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control != nullptr && !control->isWindow())
+            UpdateLayouts(control);
+    }
+    if (QLayout* layout = widget->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
+// Where a window with a frame of the given size (pixels) opens: its position
+// in twips and its frame's corner in pixels.
+struct FramePlacement {
+    WindowPosition position;
+    QPoint corner;
+};
+
+FramePlacement PlaceFrame(const QString& storedLeft, const QString& storedTop, QSize frame, const ScreenTwips& twips,
+                          const std::vector<QRect>& screens)
+{
+    FramePlacement placement;
+    placement.position = ComputeWindowPosition(storedLeft, storedTop, frame.width() * twips.twipsPerPixelX,
+                                               frame.height() * twips.twipsPerPixelY, twips);
+    const QPoint wanted(static_cast<int>(RoundEven(placement.position.Left / twips.twipsPerPixelX)),
+                        static_cast<int>(RoundEven(placement.position.Top / twips.twipsPerPixelY)));
+    // A window wholly off every screen could not be reached without a window
+    // manager: it comes onto the nearest screen.
+    placement.corner = OntoNearestScreen(QRect(wanted, frame), screens);
+    if (placement.corner != wanted) {
+        placement.position.Left = static_cast<std::int32_t>(RoundEven(placement.corner.x() * twips.twipsPerPixelX));
+        placement.position.Top = static_cast<std::int32_t>(RoundEven(placement.corner.y() * twips.twipsPerPixelY));
+    }
+    return placement;
+}
+
+// Places a hidden window's frame again once the window manager has framed it.
+// Until then the frame's size is unknown (the window was placed by its client
+// area's size), and window managers differ in what they make of a position
+// asked for before the frame existed: some put the client's corner there,
+// some move the window back there when a request made before the frame
+// arrives late, some apply it after a move made since. So once the frame
+// exists and the window manager has let the window rest for a moment, the
+// position is computed again from the same stored values with the frame's
+// real size and the frame moved there if it is elsewhere, a few times at
+// most, until it rests where it belongs; then the placer is done.
+class FramePlacer : public QObject {
+public:
+    using Place = std::function<QPoint(QSize)>;
+
+    static FramePlacer* Of(const QWidget* window)
+    {
+        for (QObject* child : window->children()) {
+            if (auto* placer = dynamic_cast<FramePlacer*>(child))
+                return placer;
+        }
+        return nullptr;
+    }
+
+    // One placer a window: a later placement replaces the earlier one.
+    static void Attach(QWidget* window, Place place)
+    {
+        FramePlacer* placer = Of(window);
+        if (placer == nullptr) {
+            placer = new FramePlacer(window);
+            window->installEventFilter(placer);
+        }
+        placer->place_ = std::move(place);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Hide) {
+            Done();
+            return false;
+        }
+        if ((type != QEvent::Move && type != QEvent::Resize && type != QEvent::Paint) || !window_->isVisible())
+            return false;
+        if (window_->frameGeometry() == window_->geometry())
+            return false; // not framed yet (without a window manager, never)
+        // Moves and resizes restart the wait; paints (which go on while the
+        // window shows changing levels) only start it.
+        if (type != QEvent::Paint || !rest_.isActive())
+            rest_.start();
+        return false;
+    }
+
+private:
+    static constexpr int RestMs = 200;
+    static constexpr int MostMoves = 3;
+
+    explicit FramePlacer(QWidget* window) : QObject(window), window_(window)
+    {
+        rest_.setSingleShot(true);
+        rest_.setInterval(RestMs);
+        connect(&rest_, &QTimer::timeout, this, &FramePlacer::Rested);
+    }
+
+    void Rested()
+    {
+        const QRect frame = window_->frameGeometry();
+        const QPoint corner = place_(frame.size());
+        if (frame.topLeft() == corner || moves_ == MostMoves) {
+            Done();
+            return;
+        }
+        ++moves_;
+        window_->move(corner);
+        rest_.start(); // checked again even if the move brings no event
+    }
+
+    void Done()
+    {
+        rest_.stop();
+        window_->removeEventFilter(this);
+        setParent(nullptr);
+        deleteLater();
+    }
+
+    QWidget* window_;
+    Place place_;
+    QTimer rest_;
+    int moves_ = 0;
+};
 
 } // namespace
 
@@ -185,12 +319,18 @@ void InterfaceWindows::SetFormFont(QWidget* window)
 
 WindowPosition InterfaceWindows::GetWindowPosition(QWidget* window)
 {
-    const QString name = window->objectName();
+    const StoredPosition stored = ReadStoredPosition(window);
     const ScreenTwips twips = screen();
     const QRect frame = window->frameGeometry();
-    return ComputeWindowPosition(settings_.ReadSetting(WindowsSection, name + LeftSuffix, -1),
-                                 settings_.ReadSetting(WindowsSection, name + TopSuffix, -1),
-                                 frame.width() * twips.twipsPerPixelX, frame.height() * twips.twipsPerPixelY, twips);
+    return ComputeWindowPosition(stored.left, stored.top, frame.width() * twips.twipsPerPixelX,
+                                 frame.height() * twips.twipsPerPixelY, twips);
+}
+
+InterfaceWindows::StoredPosition InterfaceWindows::ReadStoredPosition(const QWidget* window) const
+{
+    const QString name = window->objectName();
+    return {settings_.ReadSetting(WindowsSection, name + LeftSuffix, -1),
+            settings_.ReadSetting(WindowsSection, name + TopSuffix, -1)};
 }
 
 void InterfaceWindows::SaveWindowPosition(const QString& name, float top, float left)
@@ -205,18 +345,17 @@ void InterfaceWindows::SaveWindowPosition(const QString& name, float top, float 
 
 void InterfaceWindows::PlaceWindow(QWidget* window)
 {
-    FormPosition = GetWindowPosition(window);
-    const ScreenTwips twips = screen();
-    const QPoint wanted(static_cast<int>(RoundEven(FormPosition.Left / twips.twipsPerPixelX)),
-                        static_cast<int>(RoundEven(FormPosition.Top / twips.twipsPerPixelY)));
-    // A window wholly off every screen could not be reached without a window
-    // manager: it comes onto the nearest screen.
-    const QPoint onScreen = OntoNearestScreen(QRect(wanted, window->frameGeometry().size()), screenAreas());
-    if (onScreen != wanted) {
-        FormPosition.Left = static_cast<std::int32_t>(RoundEven(onScreen.x() * twips.twipsPerPixelX));
-        FormPosition.Top = static_cast<std::int32_t>(RoundEven(onScreen.y() * twips.twipsPerPixelY));
+    UpdateLayouts(window);
+    const StoredPosition stored = ReadStoredPosition(window);
+    const FramePlacement placement =
+        PlaceFrame(stored.left, stored.top, window->frameGeometry().size(), screen(), screenAreas());
+    FormPosition = placement.position;
+    window->move(placement.corner);
+    if (!window->isVisible()) {
+        FramePlacer::Attach(window, [stored, screen = screen, screenAreas = screenAreas](QSize frame) {
+            return PlaceFrame(stored.left, stored.top, frame, screen(), screenAreas()).corner;
+        });
     }
-    window->move(onScreen);
 }
 
 void InterfaceWindows::SaveWindowPlacement(QWidget* window)
@@ -232,6 +371,11 @@ float InterfaceWindows::TopTwips(const QWidget* window) const
 float InterfaceWindows::LeftTwips(const QWidget* window) const
 {
     return static_cast<float>(window->frameGeometry().left() * screen().twipsPerPixelX);
+}
+
+bool FramePlacementPending(const QWidget* window)
+{
+    return FramePlacer::Of(window) != nullptr;
 }
 
 void SetBusyPointer(bool busy)

@@ -90,6 +90,9 @@ public:
     void SaveWindowPosition(const QString& name, float top, float left);
 
     // FormPosition = GetWindowPosition(window), then the window moved there.
+    // The window's layouts are brought up to date first, so that it is placed
+    // at its final size; a hidden window is placed again by its frame's real
+    // size once the window manager has framed it.
     void PlaceWindow(QWidget* window);
     // SaveWindowPosition with the window's name, Top and Left.
     void SaveWindowPlacement(QWidget* window);
@@ -108,9 +111,18 @@ public:
     std::function<std::vector<QRect>()> screenAreas = AllScreenAreas;
 
 private:
+    struct StoredPosition {
+        QString left, top;
+    };
+    StoredPosition ReadStoredPosition(const QWidget* window) const;
+
     SettingsStore& settings_;
     FontSystem& fonts_;
 };
+
+// True while a window placed before it was shown still waits for the window
+// manager's frame to be placed by it.
+bool FramePlacementPending(const QWidget* window);
 
 // The mouse pointer of the whole program: busy (hourglass) or default.
 void SetBusyPointer(bool busy);
