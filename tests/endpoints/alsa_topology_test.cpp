@@ -254,8 +254,8 @@ TEST_F(AlsaTopologyOnTestCard, RefusedValuesAndAVanishedCardFailTheCall)
 // ---- Levels read and written back over every percent and every step -------
 
 // "Line" playback volumes of several resolutions: the usual card's 31 steps
-// of 1.5 dB up to +12 dB, 63 uneven steps of about 0.74 dB (whole 1/100 dB
-// apart, not evenly), 255 steps of 0.2 dB, and 500 steps of 0.1 dB, finer
+// of 1.5 dB up to +12 dB, 63 uneven steps of 0.73 or 0.74 dB (46.5 dB over 63
+// is no whole 1/100 dB), 255 steps of 0.2 dB, and 500 steps of 0.1 dB, finer
 // than a percent below 86 %.
 struct Resolution {
     long steps;
