@@ -3,10 +3,10 @@
 // mixer and libcardctl.so, changed through its sound dialog and closed by
 // its close box; and the real program changed from outside and ended by
 // SIGTERM. pactl reads the sink before the start and after the close.
+#include "e2e_program.h"
 #include "frm_main.h"
 #include "frm_sound_vista.h"
 #include "frm_splash.h"
-#include "late_library.h"
 #include "main_menu.h"
 #include "private_pulse_server.h"
 #include "test_app_services.h"
@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,15 +288,7 @@ TEST_P(ProgramStartStopTest, SinkChangedWhileRunningIsAsFoundAfterSigterm)
     }
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : server.ClientEnvironment())
-        env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QString::fromStdString(ProgramFolder() + "/tonquill"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(StartProgram(program, config, server.ClientEnvironment()));
     struct KillOnFailure {
         QProcess& program;
         ~KillOnFailure()
