@@ -199,9 +199,11 @@ TEST(CardLevelsTest, StoredLevelsThatDoNotReadAreToldAndTheStartGoesOn)
         EXPECT_EQ(run.Stored("Vista"), c.stored); // left as it is until the close
         EXPECT_TRUE(run.t.state.DevicesReady);
 
+        // The close stores the card's levels of its moment in its place.
+        const QString moment = OpenCardLevels();
         run.main.close();
         EXPECT_EQ(run.t.boxes.Count(), 1);
-        EXPECT_EQ(run.Stored("Vista").count(','), 13);
+        EXPECT_EQ(run.Stored("Vista"), moment);
         EXPECT_EQ(CardLevels(), found);
     }
 }
