@@ -324,6 +324,8 @@ TEST(StartTest, StoredMixerStatesThatDoNotReadAreToldOnStandardErrorAndTheStartG
         ASSERT_TRUE(run.main.isVisible());
         EXPECT_EQ(run.t.boxes.Count(), 0); // a stored text is no first run
         EXPECT_NE(told.find("restoring the recording mixer's state failed"), std::string::npos) << told;
+        EXPECT_EQ(told.find("restoring the playback mixer's state failed") != std::string::npos, c.lineIn == nullptr)
+            << told;
         EXPECT_EQ(run.Mixer(Speakers), c.speakers);
         EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
 
