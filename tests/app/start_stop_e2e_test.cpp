@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <regex>
 #include <signal.h>
@@ -104,6 +105,12 @@ const StartState StartStates[] = {
     {"AboveFullAndMuted", {40, 130}, true},
 };
 
+// The sound server's card, in this process and in the program.
+void UseTheServersCard()
+{
+    unsetenv("TONQUILL_CARDCTL_FIXTURE");
+}
+
 // The settings of a program run on the private server: the sink and the
 // monitor as its devices.
 void StoreDevices(SettingsStore& settings)
@@ -161,6 +168,7 @@ class InProcessStartStopTest : public ::testing::TestWithParam<StartState> {};
 TEST_P(InProcessStartStopTest, SinkChangedInTheSoundDialogIsAsFoundAfterTheClose)
 {
     const StartState& start = GetParam();
+    UseTheServersCard();
     PrivatePulseServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     server.ExportEnvironment();
@@ -269,6 +277,7 @@ bool WaitWhileRunning(QProcess& program, std::chrono::seconds limit, Check&& che
 TEST_P(ProgramStartStopTest, SinkChangedWhileRunningIsAsFoundAfterSigterm)
 {
     const StartState& start = GetParam();
+    UseTheServersCard();
     PrivatePulseServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     ASSERT_TRUE(SetSink(server, start.percents, start.muted));
