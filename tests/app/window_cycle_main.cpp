@@ -15,9 +15,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 namespace tonquill::test {
 namespace {

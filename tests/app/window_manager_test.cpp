@@ -4,11 +4,12 @@
 // centred on the frame the window finally has and each later one opening
 // exactly where the one before closed.
 //
-// The managers differ where it matters: openbox puts the frame where it was
-// asked for; fluxbox moves the window back to where a request made before it
-// had its frame asked for its client corner (the main window went 20 px up
-// and 1 px left at every run); icewm puts the client's corner where the
-// frame's was asked for (both windows went 5 px left and 24 px up).
+// The managers differ where it matters. openbox and fluxbox put the frame's
+// corner where it was asked for, but carry out a resize sent before the frame
+// existed with the client's corner it named: the main window, which grew just
+// after it was shown, went 20 px up and 1 px left at every run (fluxbox each
+// time, openbox at times). icewm puts the client's corner where the frame's
+// was asked for: both windows went 5 px left and 24 px up at every run.
 #include "settings_store.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
