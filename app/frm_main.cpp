@@ -415,8 +415,12 @@ void FrmMain::PutBackSoundCard()
         CardStep("reading the card's levels", [&] {
             services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
         });
-        CardStep("putting back the card's levels",
-                 [&] { SetVistaLevels(cardctl_, services_.boxes, StartupVistaLevels); });
+        // Levels that could not be taken at start are not put back: an empty
+        // text would only be reported as an invalid stored entry.
+        if (!StartupVistaLevels.isEmpty()) {
+            CardStep("putting back the card's levels",
+                     [&] { SetVistaLevels(cardctl_, services_.boxes, StartupVistaLevels); });
+        }
         CardStep("closing the card", [&] { Card().CloseSoundCard(); });
     }
 

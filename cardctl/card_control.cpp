@@ -83,8 +83,7 @@ int32_t DbToPercent(float db)
     // percent comes back a hair below it (single precision, a server's volume
     // steps), and must read as that percent again, or levels stored and
     // applied at every run creep down.
-    constexpr double kForgiven = 0.05;
-    const double percent = std::trunc(100.0 * static_cast<double>(p) + kForgiven);
+    const double percent = std::trunc(100.0 * static_cast<double>(p) + 100.0 * LevelShareSlack);
     if (!(percent > -2147483648.0 && percent < 2147483648.0))
         return 0;
     return static_cast<int32_t>(percent);

@@ -313,6 +313,26 @@ void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide si
     });
 }
 
+long AlsaMixer::VolumeForDb(const std::string& name, unsigned index, AlsaSide side, long centiDb, int direction)
+{
+    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    long volume = 0;
+    Check(side == AlsaSide::Playback ? snd_mixer_selem_ask_playback_dB_vol(elem, centiDb, direction, &volume)
+                                     : snd_mixer_selem_ask_capture_dB_vol(elem, centiDb, direction, &volume),
+          "no step for a level of " + ElementLabel(name, index));
+    return volume;
+}
+
+long AlsaMixer::DbForVolume(const std::string& name, unsigned index, AlsaSide side, long volume)
+{
+    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    long centiDb = 0;
+    Check(side == AlsaSide::Playback ? snd_mixer_selem_ask_playback_vol_dB(elem, volume, &centiDb)
+                                     : snd_mixer_selem_ask_capture_vol_dB(elem, volume, &centiDb),
+          "no level for a step of " + ElementLabel(name, index));
+    return centiDb;
+}
+
 void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on)
 {
     const std::string label = ElementLabel(name, index);

@@ -125,6 +125,11 @@ public:
     void SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value);
     // Volume in 1/100 dB; ALSA picks the nearest step at or below the value.
     void SetVolumeDb(const std::string& name, unsigned index, AlsaSide side, int channel, long centiDb);
+    // The raw step of a level in 1/100 dB: the nearest at or below it
+    // (direction -1) or at or above it (+1), within the side's range.
+    long VolumeForDb(const std::string& name, unsigned index, AlsaSide side, long centiDb, int direction);
+    // The level of a raw step in 1/100 dB.
+    long DbForVolume(const std::string& name, unsigned index, AlsaSide side, long volume);
     // Switch; channel -1 means every channel.
     void SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on);
     // Current item of an enumerated element, on every channel.

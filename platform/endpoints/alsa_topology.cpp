@@ -1,5 +1,6 @@
 #include "alsa_topology.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonquill::endpoints {
@@ -110,12 +111,33 @@ public:
         if (const Result r = CheckLevel(db, side.minCentiDb / 100.0f, side.maxCentiDb / 100.0f); r != Ok)
             return r;
         const int id = side.joinedVolume ? -1 : side.channels[channel].id;
-        const long centiDb = std::lround(db * 100.0f);
-        return element_.Change(
-            [&](AlsaMixer& m) { m.SetVolumeDb(element_.name, element_.index, element_.side, id, centiDb); });
+        const auto& e = element_;
+        return e.Change([&](AlsaMixer& m) { m.SetVolume(e.name, e.index, e.side, id, StepFor(m, side, db)); });
     }
 
 private:
+    // The step a level comes to. A level that is a step's own (read back
+    // from the control, a tone step) is that step. Any other level comes to
+    // the lowest step at or above it, allowing for the slack of a reader of
+    // shares: a level set from a percent reads back as at least that percent,
+    // and a percent read from a step gives that step again, so that levels
+    // stored and set again at every run stay where they are.
+    long StepFor(AlsaMixer& m, const AlsaElementSide& side, float db) const
+    {
+        const auto& e = element_;
+        const double centiDb = 100.0 * static_cast<double>(db);
+        constexpr double kSame = 0.01; // single precision's error on a step's own level
+        const long above = m.VolumeForDb(e.name, e.index, e.side, static_cast<long>(std::ceil(centiDb - kSame)), 1);
+        if (static_cast<double>(m.DbForVolume(e.name, e.index, e.side, above)) - centiDb <= kSame)
+            return above;
+        const double maximumDb = static_cast<double>(side.maxCentiDb) / 100.0;
+        const double share = std::pow(10.0, (db - maximumDb) / 20.0) - LevelShareSlack;
+        long lowest = side.minCentiDb;
+        if (share > 0.0)
+            lowest = std::max(lowest, static_cast<long>(std::ceil(100.0 * (maximumDb + 20.0 * std::log10(share)))));
+        return m.VolumeForDb(e.name, e.index, e.side, lowest, 1);
+    }
+
     ElementRef element_;
 };
 

@@ -137,6 +137,13 @@ public:
 // Ok when db is finite and within [minimumDb, maximumDb], else InvalidArgument.
 Result CheckLevel(float db, float minimumDb, float maximumDb);
 
+// A level read as a share of its range maximum (as whole percent) counts as
+// that share when it lies this little below it, as a share of the maximum's
+// amplitude: a level set from a percent and landing a hair low reads as the
+// percent again. A control with coarse steps allows for it when it picks the
+// step for a level.
+inline constexpr double LevelShareSlack = 0.0005;
+
 } // namespace tonquill::endpoints
 
 #endif

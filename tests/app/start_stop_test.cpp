@@ -1,6 +1,7 @@
 // The main window's whole start and close over the virtual sound card and
 // virtual mixers: stored values tested at start, the mixer states taken,
 // restored and put back, the first-run offer, and the orderly ends.
+#include "frm_devices.h"
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "main_controls.h"
@@ -11,13 +12,16 @@
 #include "test_sound_platform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace tonquill::test {
@@ -33,6 +37,28 @@ QByteArray FileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes the settings file unwritable for any user, root too: a folder takes
+// its place.
+void BlockSettingsFile(const QString& path)
+{
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+}
+
+// What the boxes shown said, for a failure's text.
+std::string Prompts(const ScriptedMessageBoxes& boxes)
+{
+    QStringList prompts;
+    for (const MsgBoxRequest& box : boxes.Shown())
+        prompts << box.prompt;
+    return prompts.join(QStringLiteral("\n---\n")).toStdString();
+}
+
+bool IsWriteFailure(const MsgBoxRequest& box)
+{
+    return box.prompt.contains(QStringLiteral("could not be written"));
 }
 
 // One program run: services, card, main and start-up window.
@@ -219,6 +245,121 @@ TEST(StartTest, FailedDeviceCreationAnsweredNoEndsWithNothingStored)
     EXPECT_EQ(FileBytes(run.t.settingsPath), before);
 }
 
+TEST(StartTest, FailedDeviceCreationAnsweredYesLoadsThePresetThenTheDialogRestartsOnce)
+{
+    ProgramRun run;
+    run.t.settings.WriteSetting("Preset", "PresetName", "Preset3");
+    run.t.settings.WriteSetting("Preset3", "GateLevel", "12");
+    run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 1);
+    run.t.boxes.onShow = [&](const MsgBoxRequest& box) {
+        run.t.boxes.Answer(box.prompt == QStringLiteral("Select another sound card/device ?")
+                               ? MsgResult::Yes
+                               : MsgBoxDefaultResult(box.style));
+    };
+    // The device dialog, when it opens: what the window holds then; its
+    // Okay restarts the engine.
+    int dialogs = 0;
+    int gateWhenOpen = -1;
+    bool openFlag = false;
+    std::vector<std::int32_t> restartEvents;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
+        auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        ++dialogs;
+        gateWhenOpen = run.main.ProcessorWindow().GateValue();
+        openFlag = run.t.state.DeviceDialogOpen;
+        QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
+        restartEvents = run.main.Engine().EventIds;
+    });
+    poll.start(10);
+    QTimer::singleShot(60000, &run.main, [] {
+        if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+            open->Unload();
+    });
+    run.Start();
+    poll.stop();
+
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(gateWhenOpen, 12);
+    EXPECT_TRUE(openFlag);
+    ASSERT_TRUE(run.main.isVisible());
+    EXPECT_FALSE(run.t.end.Ended());
+    // The device error and its diagnostics offer, then message 4 once and
+    // nothing after the dialog: the running capture's notifications were
+    // not registered a second time.
+    const auto& shown = run.t.boxes.Shown();
+    ASSERT_EQ(shown.size(), 3u) << Prompts(run.t.boxes);
+    EXPECT_EQ(run.t.boxes.Last().prompt, QStringLiteral("Select another sound card/device ?"));
+    ASSERT_FALSE(restartEvents.empty());
+    EXPECT_EQ(run.main.Engine().EventIds, restartEvents);
+    EXPECT_TRUE(run.t.state.DevicesReady);
+    EXPECT_EQ(run.main.Engine().dscbLine->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
+    EXPECT_EQ(run.main.windowTitle(), QStringLiteral("Tonquill [Preset 4]"));
+}
+
+TEST(StartTest, StoredMixerStatesThatDoNotReadAreToldOnStandardErrorAndTheStartGoesOn)
+{
+    const struct {
+        const char* name;
+        const char* output;
+        const char* lineIn;            // nullptr: none stored
+        std::vector<int32_t> speakers; // once started
+    } cases[] = {
+        {"playback text corrupt, none for recording", "not a mixer state", nullptr, {40000, 40000}},
+        {"playback text cut short", "tonquill-mixer-1 1024.0.0.133=", nullptr, {40000, 40000}},
+        {"recording text corrupt", EarlierRunState, "tonquill-mixer-1 1025.0.0.133=x", {20000, 20000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run(6, false);
+        run.t.settings.WriteSetting("Soundcard", "OutputMixer", c.output);
+        if (c.lineIn != nullptr)
+            run.t.settings.WriteSetting("Soundcard", "LineIn", c.lineIn);
+        testing::internal::CaptureStderr();
+        run.Start();
+        const std::string told = testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(run.main.isVisible());
+        EXPECT_EQ(run.t.boxes.Count(), 0); // a stored text is no first run
+        EXPECT_NE(told.find("restoring the recording mixer's state failed"), std::string::npos) << told;
+        EXPECT_EQ(told.find("restoring the playback mixer's state failed") != std::string::npos, c.lineIn == nullptr)
+            << told;
+        EXPECT_EQ(run.Mixer(Speakers), c.speakers);
+        EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
+
+        // The close stores readable texts in their place and puts the card back.
+        run.SetVolume(LineIn, 7000);
+        run.main.close();
+        EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").startsWith("tonquill-mixer-1 1024.0.0.133="));
+        EXPECT_TRUE(run.Stored("Soundcard", "LineIn").contains("1025.0.0.133=7000,7000"));
+        EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+        EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
+    }
+}
+
+TEST(StartTest, UnwritableSettingsAreToldOnceAndTheProgramGoesOn)
+{
+    ProgramRun run;
+    BlockSettingsFile(run.t.settingsPath);
+    // Nothing can be read either, so the start takes it for a first run.
+    run.t.boxes.onShow = [&](const MsgBoxRequest& box) {
+        run.t.boxes.Answer(box.prompt == QString::fromLatin1(FirstRunMessage) ? MsgResult::No : MsgResult::Ok);
+    };
+    run.Start();
+    ASSERT_TRUE(run.main.isVisible());
+    EXPECT_FALSE(run.t.end.Ended());
+    const auto& shown = run.t.boxes.Shown();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), IsWriteFailure), 1) << Prompts(run.t.boxes);
+
+    run.SetVolume(Speakers, 5000);
+    run.main.close();
+    EXPECT_FALSE(run.main.isVisible());
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), IsWriteFailure), 1);
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+}
+
 TEST(CloseTest, CardIsPutBackAndTheRunsStatesStored)
 {
     ProgramRun run;
@@ -289,6 +430,98 @@ TEST(CloseTest, TerminationSignalRunsTheSameClose)
     QTRY_VERIFY_WITH_TIMEOUT(!run.main.isVisible(), 20000);
     EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
     EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+}
+
+TEST(CloseTest, EveryOrderlyEndRunsTheWholeClose)
+{
+    const struct {
+        const char* name;
+        std::function<void(ProgramRun&)> end;
+    } ways[] = {
+        {"close box", [](ProgramRun& run) { run.main.close(); }},
+        {"Exit menu item", [](ProgramRun& run) { run.main.Menu().mnu_exit->trigger(); }},
+        {"termination signal", [](ProgramRun&) { std::raise(SIGTERM); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ProgramRun run;
+        OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+        run.Start();
+        ASSERT_TRUE(run.main.isVisible());
+        run.main.move(40, 20);
+        run.SetVolume(Speakers, 5000);
+        run.SetVolume(LineIn, 7000);
+
+        way.end(run);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.main.isVisible(), 20000);
+        EXPECT_EQ(run.Stored("Windows", "frmMain Left"), QStringLiteral("600"));
+        EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
+        EXPECT_TRUE(run.Stored("Soundcard", "LineIn").contains("1025.0.0.133=7000,7000"));
+        EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+        EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
+        EXPECT_EQ(run.sound.endpoints->closes, 2);
+        EXPECT_FALSE(run.t.end.Ended());
+        EXPECT_EQ(run.t.boxes.Count(), 0) << Prompts(run.t.boxes);
+    }
+}
+
+TEST(CloseTest, CardGoneBeforeTheCloseLeavesTheRestPutBack)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> soundDevices; // removed
+        std::vector<const char*> mixers;       // removed
+        bool lineInPutBack;
+    } cases[] = {
+        {"playback side gone", {TestSoundPlatform::PlaybackId}, {Speakers}, true},
+        {"whole card gone", {TestSoundPlatform::PlaybackId, TestSoundPlatform::CaptureId}, {Speakers, LineIn}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        run.Start();
+        ASSERT_TRUE(run.main.isVisible());
+        run.SetVolume(LineIn, 7000);
+        for (const char* id : c.soundDevices)
+            run.sound.card->RemoveDevice(id);
+        for (const char* name : c.mixers)
+            run.sound.mixers->RemoveDevice(name);
+        run.sound.poster->RunPending();
+
+        testing::internal::CaptureStderr();
+        run.main.close();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(run.main.isVisible());
+        EXPECT_EQ(run.t.boxes.Count(), 0);
+        EXPECT_NE(told.find("storing the playback mixer's state failed"), std::string::npos) << told;
+        // What was stored earlier stays where nothing could be read.
+        EXPECT_EQ(run.Stored("Soundcard", "OutputMixer"), QString::fromLatin1(EarlierRunState));
+        EXPECT_EQ(run.sound.endpoints->closes, 2);
+        if (c.lineInPutBack) {
+            EXPECT_TRUE(run.Stored("Soundcard", "LineIn").contains("1025.0.0.133=7000,7000"));
+            EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
+        } else {
+            EXPECT_EQ(run.Stored("Soundcard", "LineIn"), QStringLiteral("<none>"));
+        }
+    }
+}
+
+TEST(CloseTest, SettingsThatBecomeUnwritableAreToldOnceAndTheCardIsPutBack)
+{
+    ProgramRun run;
+    run.Start();
+    ASSERT_TRUE(run.main.isVisible());
+    run.SetVolume(Speakers, 5000);
+    BlockSettingsFile(run.t.settingsPath);
+    run.t.boxes.Answer(MsgResult::Ok);
+
+    run.main.close();
+    EXPECT_FALSE(run.main.isVisible());
+    ASSERT_EQ(run.t.boxes.Count(), 1) << Prompts(run.t.boxes);
+    EXPECT_TRUE(IsWriteFailure(run.t.boxes.Last())) << run.t.boxes.Last().prompt.toStdString();
+    EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+    EXPECT_EQ(run.Mixer(LineIn), (std::vector<int32_t>{30000, 30000}));
+    EXPECT_EQ(run.sound.endpoints->closes, 2);
 }
 
 } // namespace

@@ -3,13 +3,10 @@
 // block processor's output for the same input, sample for sample (within
 // one LSB), over more than 20 seconds (e2e_comparison.h).
 #include "e2e_comparison.h"
-#include "late_library.h"
+#include "e2e_program.h"
 #include "private_pulse_server.h"
-#include "settings_store.h"
 
-#include <QDir>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,36 +43,13 @@ Match RunOnce(const EndToEndCase& c)
         return failed;
     }
 
-    // The program's settings: the pipe devices, the rate and size, a flat
-    // preset with manual gain 1, no warnings.
+    // The program's settings: the pipe devices, the rate and size.
     QTemporaryDir config;
-    {
-        SettingsStore settings(config.filePath(QStringLiteral("Tonquill/Tonquill.ini")));
-        auto put = [&](const char* section, const char* name, const QString& value) {
-            settings.WriteSetting(QString::fromLatin1(section), QString::fromLatin1(name), value);
-        };
-        put("SoundCard", "LineInput", QString::fromLatin1(PrivatePulseServer::FeedSource));
-        put("SoundCard", "Output", QString::fromLatin1(PrivatePulseServer::CollectSink));
-        put("SoundCard", "SampleRate", c.rate == 44100 ? QStringLiteral("0") : QStringLiteral("2"));
-        put("SoundCard", "Size", QString::number(c.sizeKiB));
-        put("SoundCard", "HighPass", QStringLiteral("50"));
-        put("Soundcard", "OutputMixer", QStringLiteral("x"));
-        put("Warnings", "NeverSeeWarn", QStringLiteral("0"));
-        put("Preset", "PresetName", QStringLiteral("Preset0"));
-        put("Preset0", "On", QStringLiteral("0"));
-        put("Preset0", "Manual Gain", QStringLiteral("1"));
-    }
-
+    WriteEndToEndSettings(config, {QString::fromLatin1(PrivatePulseServer::FeedSource),
+                                   QString::fromLatin1(PrivatePulseServer::CollectSink),
+                                   c.rate == 44100 ? QStringLiteral("0") : QStringLiteral("2"), c.sizeKiB});
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : server.ClientEnvironment())
-        env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QString::fromStdString(ProgramFolder() + "/tonquill"), {});
-    if (!program.waitForStarted(10000)) {
+    if (!StartProgram(program, config, server.ClientEnvironment())) {
         failed.problem = "the program did not start";
         return failed;
     }

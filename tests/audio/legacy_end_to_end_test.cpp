@@ -4,12 +4,10 @@
 // block processor's output for the same input within one LSB
 // (e2e_comparison.h); a few seconds at one rate and buffer size.
 #include "e2e_comparison.h"
-#include "late_library.h"
+#include "e2e_program.h"
 #include "private_alsa_config.h"
-#include "settings_store.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,39 +37,15 @@ TEST(LegacyEndToEndTest, AlsaDevicePlaysTheProcessedCapture)
     const std::vector<std::int16_t> input = MakeInput(Rate, Timing);
     ASSERT_TRUE(alsa.WriteCapture(Card, input.data(), input.size() * 2));
 
-    // The program's settings: the card's device both ways, 22050 Hz, 16 KiB,
-    // a flat preset with manual gain 1, no warnings.
-    QTemporaryDir config;
-    {
-        SettingsStore settings(config.filePath(QStringLiteral("Tonquill/Tonquill.ini")));
-        auto put = [&](const char* section, const char* name, const QString& value) {
-            settings.WriteSetting(QString::fromLatin1(section), QString::fromLatin1(name), value);
-        };
-        put("SoundCard", "LineInput", QString::fromLatin1(Card));
-        put("SoundCard", "Output", QString::fromLatin1(Card));
-        put("SoundCard", "SampleRate", QStringLiteral("2"));
-        put("SoundCard", "Size", QStringLiteral("16"));
-        put("SoundCard", "HighPass", QStringLiteral("50"));
-        put("Soundcard", "OutputMixer", QStringLiteral("x")); // a stored mixer state: no first-run question
-        put("Warnings", "NeverSeeWarn", QStringLiteral("0"));
-        put("Preset", "PresetName", QStringLiteral("Preset0"));
-        put("Preset0", "On", QStringLiteral("0"));
-        put("Preset0", "Manual Gain", QStringLiteral("1"));
-    }
-
+    // The program's settings: the card's device both ways, 22050 Hz, 16 KiB.
     // No sound server answers at this address, so the program takes the
     // legacy path.
+    QTemporaryDir config;
+    WriteEndToEndSettings(config, {QString::fromLatin1(Card), QString::fromLatin1(Card), QStringLiteral("2"), 16});
+    auto environment = alsa.Environment();
+    environment.emplace_back("PULSE_SERVER", "unix:" + config.filePath(QStringLiteral("no-server")).toStdString());
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : alsa.Environment())
-        env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + config.filePath(QStringLiteral("no-server")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QString::fromStdString(ProgramFolder() + "/tonquill"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(StartProgram(program, config, environment));
 
     // Everything up to the end of the compared stretch, with a second's room
     // for the pipeline's delay; bounded generously for a loaded machine.

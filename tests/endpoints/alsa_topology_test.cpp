@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 namespace tonquill::endpoints {
 namespace {
 
@@ -148,12 +152,14 @@ std::vector<test::AlsaTestElement> SwitchedInputCard(const std::string& refusing
     return elements;
 }
 
-class AlsaTopologyOnTestCard : public ::testing::Test {
-protected:
-    void SetUp() override
+// A private ALSA configuration with one test card, "tq_card", and the card
+// system over its mixer.
+struct TestCard {
+    explicit TestCard(std::vector<test::AlsaTestElement> elements)
     {
-        alsa.AddCard("tq_card", "Tonquill Test Card", SwitchedInputCard());
-        ASSERT_TRUE(alsa.Start()) << alsa.Error();
+        alsa.AddCard("tq_card", "Tonquill Test Card", std::move(elements));
+        if (!alsa.Start())
+            return;
         mixer = std::make_shared<AlsaMixer>("tq_card");
         system = std::make_unique<AlsaCardSystem>(mixer->Elements(), mixer);
     }
@@ -169,18 +175,30 @@ protected:
     std::unique_ptr<AlsaCardSystem> system;
 };
 
-TEST_F(AlsaTopologyOnTestCard, PercentLevelsLandOnTheDbStepAtOrBelowAndReadBackTruncated)
+class AlsaTopologyOnTestCard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(onCard.system) << onCard.alsa.Error(); }
+
+    std::vector<long> Values(const std::string& element) const { return onCard.Values(element); }
+
+    TestCard onCard{SwitchedInputCard()};
+    test::PrivateAlsaConfig& alsa = onCard.alsa;
+    EndpointSystem& system() { return *onCard.system; }
+};
+
+TEST_F(AlsaTopologyOnTestCard, PercentLevelsLandOnTheDbStepAtOrAboveAndReadBackTruncated)
 {
-    CardControl card(*system);
+    CardControl card(system());
     ASSERT_EQ(card.OpenSoundCard("card.out", "card.in", "card.in"), 0);
     // "Line": 31 steps of 1.5 dB from -34.5 to +12 dB. A percent asks for the
-    // range top plus its dB (the bottom for 0); ALSA takes the step at or
-    // below; the level reads back as a truncated percent of the top.
+    // range top plus its dB (the bottom for 0); the level takes the lowest
+    // step at or above that (less a twentieth of a percent); the level reads
+    // back as a truncated percent of the top, never below the one set.
     const struct {
         int32_t percent;
         long raw;
         int32_t readBack;
-    } rows[] = {{100, 31, 100}, {75, 29, 70}, {50, 26, 42}, {1, 4, 0}, {0, 0, 0}};
+    } rows[] = {{100, 31, 100}, {75, 30, 84}, {50, 27, 50}, {1, 5, 1}, {0, 0, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.percent);
         int32_t status = -1;
@@ -194,7 +212,7 @@ TEST_F(AlsaTopologyOnTestCard, PercentLevelsLandOnTheDbStepAtOrBelowAndReadBackT
 
 TEST_F(AlsaTopologyOnTestCard, MutesInvertTheSwitchAndTheBoostTakesItsStepNearTwentyDb)
 {
-    CardControl card(*system);
+    CardControl card(system());
     ASSERT_EQ(card.OpenSoundCard("card.out", "card.in", "card.in"), 0);
     int32_t status = -1;
     EXPECT_EQ(card.GetLinePlayBackMute(&status), 0);
@@ -219,7 +237,7 @@ TEST_F(AlsaTopologyOnTestCard, MutesInvertTheSwitchAndTheBoostTakesItsStepNearTw
 TEST_F(AlsaTopologyOnTestCard, RefusedValuesAndAVanishedCardFailTheCall)
 {
     alsa.SetCardElements("tq_card", SwitchedInputCard("Line Playback Volume"));
-    CardControl card(*system);
+    CardControl card(system());
     ASSERT_EQ(card.OpenSoundCard("card.out", "card.in", "card.in"), 0);
     int32_t status = -1;
     card.SetLinePlayBack(50, &status);
@@ -231,6 +249,156 @@ TEST_F(AlsaTopologyOnTestCard, RefusedValuesAndAVanishedCardFailTheCall)
     EXPECT_EQ(status, cardctl::StatusCallFailed);
     card.SetLinePlayBackMute(1, &status);
     EXPECT_EQ(status, cardctl::StatusCallFailed);
+}
+
+// ---- Levels read and written back over every percent and every step -------
+
+// "Line" playback volumes of several resolutions: the usual card's 31 steps
+// of 1.5 dB up to +12 dB, 63 uneven steps of 0.73 or 0.74 dB (46.5 dB over 63
+// is no whole 1/100 dB), 255 steps of 0.2 dB, and 500 steps of 0.1 dB, finer
+// than a percent below 86 %.
+struct Resolution {
+    long steps;
+    long minCentiDb;
+    long maxCentiDb;
+};
+const Resolution kResolutions[] = {{31, -3450, 1200}, {63, -4650, 0}, {255, -5100, 0}, {500, -5000, 0}};
+
+// The switched-input card with its "Line" volume at a resolution, and bass
+// and treble of 24 steps of 1 dB and 7 uneven steps over +-10 dB.
+std::vector<test::AlsaTestElement> SteppedCard(const Resolution& line)
+{
+    auto elements = SwitchedInputCard();
+    for (auto& e : elements)
+        if (e.name == "Line Playback Volume")
+            e = test::AlsaTestElement::Volume(e.name, line.steps, line.minCentiDb, line.maxCentiDb, 0);
+    elements.push_back(test::AlsaTestElement::Volume("Bass Playback Volume", 24, -1200, 1200, 12));
+    elements.push_back(test::AlsaTestElement::Volume("Treble Playback Volume", 7, -1000, 1000, 3));
+    return elements;
+}
+
+// cardctl open on a stepped card, with the raw steps of its elements.
+class SteppedLevels {
+public:
+    explicit SteppedLevels(const Resolution& line) : card_(SteppedCard(line)) {}
+
+    bool Open()
+    {
+        if (!card_.system)
+            return false;
+        control_ = std::make_unique<CardControl>(*card_.system);
+        return control_->OpenSoundCard("card.out", "card.in", "card.in") == 0;
+    }
+    CardControl& Control() { return *control_; }
+    std::string Error() const { return card_.alsa.Error(); }
+
+    long Raw(const std::string& element) const
+    {
+        const auto values = card_.Values(element + " Playback Volume");
+        return values.empty() ? -1 : values[0];
+    }
+    void SetRaw(const std::string& element, long raw)
+    {
+        card_.mixer->SetVolume(element, 0, AlsaSide::Playback, -1, raw);
+    }
+
+    int32_t Line()
+    {
+        int32_t status = -1;
+        const int32_t percent = control_->GetLinePlayBack(&status);
+        EXPECT_EQ(status, cardctl::StatusDone);
+        return percent;
+    }
+    void SetLine(int32_t percent)
+    {
+        int32_t status = -1;
+        control_->SetLinePlayBack(percent, &status);
+        EXPECT_EQ(status, cardctl::StatusDone) << percent;
+    }
+
+private:
+    TestCard card_;
+    std::unique_ptr<CardControl> control_;
+};
+
+// The level string reads each level at close and sets it at the next start.
+// A step read and set again keeps its percent and comes to one step for each
+// percent: itself wherever no other step reads as that percent; the steps
+// that share a percent (where percents are coarser than steps) come to one
+// of them, once. A percent set reads back as itself where a step shows it,
+// else as the lowest percent above it that a step shows. From then on the
+// rounds leave percent and step where they are.
+TEST(AlsaTopologyLevels, EveryStepAndEveryPercentSettleAfterOneRound)
+{
+    for (const Resolution& resolution : kResolutions) {
+        const std::string steps = std::to_string(resolution.steps) + " steps: ";
+        SteppedLevels card(resolution);
+        ASSERT_TRUE(card.Open()) << card.Error();
+        std::vector<int32_t> readings;  // the percent each step reads as
+        std::map<int32_t, long> cameTo; // the step each percent came to
+        for (long raw = 0; raw <= resolution.steps; ++raw) {
+            card.SetRaw("Line", raw);
+            const int32_t percent = card.Line();
+            readings.push_back(percent);
+            card.SetLine(percent);
+            EXPECT_EQ(card.Line(), percent) << steps << "step " << raw;
+            const long step = card.Raw("Line");
+            EXPECT_EQ(cameTo.emplace(percent, step).first->second, step) << steps << "step " << raw;
+        }
+        for (long raw = 0; raw <= resolution.steps; ++raw) {
+            if (std::count(readings.begin(), readings.end(), readings[raw]) == 1)
+                EXPECT_EQ(cameTo[readings[raw]], raw) << steps << "step " << raw << " reads " << readings[raw];
+        }
+        for (int32_t percent = 0; percent <= 100; ++percent) {
+            card.SetLine(percent);
+            const int32_t first = card.Line();
+            const long raw = card.Raw("Line");
+            for (int round = 0; round < 3; ++round)
+                card.SetLine(card.Line());
+            EXPECT_EQ(card.Line(), first) << steps << percent << " % moves on";
+            EXPECT_EQ(card.Raw("Line"), raw) << steps << percent << " % moves on";
+            EXPECT_EQ(first, *std::lower_bound(readings.begin(), readings.end(), percent))
+                << steps << percent << " % reads back";
+        }
+    }
+}
+
+// Levels in dB (the tone controls) and the close's write-back give every
+// step back as it was, also where the steps are not whole 1/100 dB apart.
+TEST(AlsaTopologyLevels, DbLevelsAndTheCloseGiveEveryStepBack)
+{
+    for (const Resolution& resolution : {kResolutions[0], kResolutions[1]}) {
+        SteppedLevels card(resolution);
+        ASSERT_TRUE(card.Open()) << card.Error();
+        for (long raw = 0; raw <= resolution.steps; ++raw) {
+            card.SetRaw("Line", raw);
+            ASSERT_TRUE(card.Open());
+            card.SetLine(77);
+            card.Control().CloseSoundCard();
+            EXPECT_EQ(card.Raw("Line"), raw) << resolution.steps << " steps";
+        }
+    }
+
+    SteppedLevels card(kResolutions[0]);
+    ASSERT_TRUE(card.Open()) << card.Error();
+    const struct {
+        const char* element;
+        long steps;
+        int32_t (CardControl::*get)(double*, int32_t*);
+        int32_t (CardControl::*set)(double, int32_t*);
+    } tones[] = {{"Bass", 24, &CardControl::GetBass, &CardControl::SetBass},
+                 {"Treble", 7, &CardControl::GetTreble, &CardControl::SetTreble}};
+    for (const auto& tone : tones) {
+        for (long raw = 0; raw <= tone.steps; ++raw) {
+            card.SetRaw(tone.element, raw);
+            int32_t status = -1;
+            double db = 0.0;
+            (card.Control().*tone.get)(&db, &status);
+            (card.Control().*tone.set)(db, &status);
+            EXPECT_EQ(status, cardctl::StatusDone) << tone.element << " " << db;
+            EXPECT_EQ(card.Raw(tone.element), raw) << tone.element << " " << db;
+        }
+    }
 }
 
 } // namespace

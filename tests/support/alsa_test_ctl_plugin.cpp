@@ -9,14 +9,13 @@
 //       name "Tonquill Test Card"  # the card's name
 //   }
 //
-// The state file holds one element per line, fields separated by tabs:
-//   <element name> <kind I|B|E> <channels> <min> <max> <min dB> <max dB>
-//   <values, blank separated> <items, '|' separated> <flags>
-// dB limits are in 1/100 dB (both 0: no dB range), items only for kind E,
-// flags "refuse" makes every write fail with EIO. The file is read afresh at
-// every call and rewritten after every change. "<state>.gone" makes every
-// call fail with ENODEV and the elements' removal be announced, as an
-// unplugged card does.
+// The state file holds the elements (alsa_test_card_state.h); "refuse"
+// makes every write fail with EIO. The file is read afresh at every call and
+// rewritten after every change. "<state>.gone" makes every call fail with
+// ENODEV and the elements' removal be announced, as an unplugged card does.
+#include "alsa_test_card_state.h"
+#include "alsa_test_plugin_config.h"
+
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 
@@ -27,25 +26,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Element {
-    std::string name;
-    char kind = 'I';
-    unsigned channels = 1;
-    long min = 0;
-    long max = 0;
-    long minDb = 0;
-    long maxDb = 0;
-    std::vector<long> values;
-    std::vector<std::string> items;
-    bool refuse = false;
-};
+using Element = tonquill::test::AlsaTestElement;
+using Kind = Element::Kind;
 
 struct TestCtl {
     snd_ctl_ext_t ext{};
@@ -53,18 +40,6 @@ struct TestCtl {
     std::vector<Element> elements;
     std::size_t removed = 0; // removal events sent once the card is gone
 };
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
-        parts.emplace_back();
-    return parts;
-}
 
 bool Gone(const TestCtl* c)
 {
@@ -77,57 +52,12 @@ int Load(TestCtl* c)
 {
     if (Gone(c))
         return -ENODEV;
-    std::ifstream in(c->state);
-    if (!in)
-        return -EIO;
-    std::vector<Element> elements;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        auto f = Split(line, '\t');
-        if (f.size() < 10)
-            return -EIO;
-        Element e;
-        e.name = f[0];
-        e.kind = f[1].empty() ? 'I' : f[1][0];
-        e.channels = static_cast<unsigned>(std::stoul(f[2]));
-        e.min = std::stol(f[3]);
-        e.max = std::stol(f[4]);
-        e.minDb = std::stol(f[5]);
-        e.maxDb = std::stol(f[6]);
-        for (const auto& v : Split(f[7], ' '))
-            if (!v.empty())
-                e.values.push_back(std::stol(v));
-        e.values.resize(e.channels, 0);
-        if (!f[8].empty())
-            e.items = Split(f[8], '|');
-        e.refuse = f[9] == "refuse";
-        elements.push_back(std::move(e));
-    }
-    c->elements = std::move(elements);
-    return 0;
+    return tonquill::test::ReadCardState(c->state, c->elements) ? 0 : -EIO;
 }
 
 int Save(const TestCtl* c)
 {
-    std::string temporary = c->state + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const Element& e : c->elements) {
-            out << e.name << '\t' << e.kind << '\t' << e.channels << '\t' << e.min << '\t' << e.max << '\t' << e.minDb
-                << '\t' << e.maxDb << '\t';
-            for (std::size_t i = 0; i < e.values.size(); ++i)
-                out << (i ? " " : "") << e.values[i];
-            out << '\t';
-            for (std::size_t i = 0; i < e.items.size(); ++i)
-                out << (i ? "|" : "") << e.items[i];
-            out << '\t' << (e.refuse ? "refuse" : "") << '\n';
-        }
-        if (!out)
-            return -EIO;
-    }
-    return std::rename(temporary.c_str(), c->state.c_str()) == 0 ? 0 : -EIO;
+    return tonquill::test::WriteCardState(c->state, c->elements) ? 0 : -EIO;
 }
 
 TestCtl* Of(snd_ctl_ext_t* ext)
@@ -183,11 +113,11 @@ int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned 
     Element* e = nullptr;
     if (int r = Find(ext, key, &e); r < 0)
         return r;
-    *type = e->kind == 'B'   ? SND_CTL_ELEM_TYPE_BOOLEAN
-            : e->kind == 'E' ? SND_CTL_ELEM_TYPE_ENUMERATED
-                             : SND_CTL_ELEM_TYPE_INTEGER;
+    *type = e->kind == Kind::Boolean      ? SND_CTL_ELEM_TYPE_BOOLEAN
+            : e->kind == Kind::Enumerated ? SND_CTL_ELEM_TYPE_ENUMERATED
+                                          : SND_CTL_ELEM_TYPE_INTEGER;
     *acc = SND_CTL_EXT_ACCESS_READWRITE;
-    if (e->kind == 'I' && e->minDb != e->maxDb)
+    if (e->kind == Kind::Integer && e->minCentiDb != e->maxCentiDb)
         *acc |= SND_CTL_EXT_ACCESS_TLV_READ | SND_CTL_EXT_ACCESS_TLV_CALLBACK;
     *count = e->channels;
     return 0;
@@ -198,8 +128,8 @@ int GetIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* imin, long* 
     Element* e = nullptr;
     if (int r = Find(ext, key, &e); r < 0)
         return r;
-    *imin = e->kind == 'B' ? 0 : e->min;
-    *imax = e->kind == 'B' ? 1 : e->max;
+    *imin = e->kind == Kind::Boolean ? 0 : e->min;
+    *imax = e->kind == Kind::Boolean ? 1 : e->max;
     *istep = 1;
     return 0;
 }
@@ -244,8 +174,10 @@ int WriteValues(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, const Value* values)
         return r;
     if (e->refuse)
         return -EIO;
-    long low = e->kind == 'I' ? e->min : 0;
-    long high = e->kind == 'I' ? e->max : e->kind == 'B' ? 1 : static_cast<long>(e->items.size()) - 1;
+    long low = e->kind == Kind::Integer ? e->min : 0;
+    long high = e->kind == Kind::Integer   ? e->max
+                : e->kind == Kind::Boolean ? 1
+                                           : static_cast<long>(e->items.size()) - 1;
     bool changed = false;
     for (unsigned i = 0; i < e->channels; ++i) {
         auto v = static_cast<long>(values[i]);
@@ -288,8 +220,8 @@ int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int opFlag, unsigned int, uns
         return -ENOMEM;
     tlv[0] = SND_CTL_TLVT_DB_MINMAX;
     tlv[1] = 2 * sizeof(unsigned int);
-    tlv[2] = static_cast<unsigned int>(static_cast<int>(e->minDb));
-    tlv[3] = static_cast<unsigned int>(static_cast<int>(e->maxDb));
+    tlv[2] = static_cast<unsigned int>(static_cast<int>(e->minCentiDb));
+    tlv[3] = static_cast<unsigned int>(static_cast<int>(e->maxCentiDb));
     return 0;
 }
 
@@ -348,24 +280,13 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tonquill_test)
     (void)root;
     auto* c = new TestCtl;
     std::string cardName = "Tonquill Test Card";
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, conf)
-    {
-        snd_config_t* n = snd_config_iterator_entry(i);
-        const char* id = nullptr;
-        if (snd_config_get_id(n, &id) < 0)
-            continue;
-        std::string key = id;
-        if (key == "comment" || key == "type" || key == "hint")
-            continue;
-        const char* text = nullptr;
-        if ((key == "state" || key == "name") && snd_config_get_string(n, &text) == 0) {
-            (key == "state" ? c->state : cardName) = text;
-        } else {
-            SNDERR("Unknown field %s", id);
-            delete c;
-            return -EINVAL;
-        }
+    const int read = tonquill::test::ReadPluginFields(conf, [&](const std::string& key, snd_config_t* node) {
+        return (key == "state" && tonquill::test::ReadText(node, c->state)) ||
+               (key == "name" && tonquill::test::ReadText(node, cardName));
+    });
+    if (read < 0) {
+        delete c;
+        return read;
     }
     if (int r = c->state.empty() ? -EINVAL : Load(c); r < 0) {
         delete c;

@@ -20,6 +20,8 @@
 // makes every operation fail with ENODEV (a card unplugged), and
 // "<trigger>.xrun" makes the next position query report an xrun (the file is
 // removed as it fires). A timerfd ticking once a period is the poll handle.
+#include "alsa_test_plugin_config.h"
+
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
@@ -249,27 +251,21 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(tonquill_test)
 {
     (void)root;
     auto* p = new TestPcm;
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, conf)
-    {
-        snd_config_t* n = snd_config_iterator_entry(i);
-        const char* id = nullptr;
-        if (snd_config_get_id(n, &id) < 0)
-            continue;
-        std::string key = id;
-        if (key == "comment" || key == "type" || key == "hint")
-            continue;
-        const char* text = nullptr;
+    const int read = tonquill::test::ReadPluginFields(conf, [p](const std::string& key, snd_config_t* node) {
         long number = 0;
-        if ((key == "infile" || key == "outfile" || key == "trigger") && snd_config_get_string(n, &text) == 0) {
-            (key == "infile" ? p->infile : key == "outfile" ? p->outfile : p->trigger) = text;
-        } else if ((key == "rate_min" || key == "rate_max") && snd_config_get_integer(n, &number) == 0) {
+        if (key == "infile" || key == "outfile" || key == "trigger")
+            return tonquill::test::ReadText(node, key == "infile"    ? p->infile
+                                                  : key == "outfile" ? p->outfile
+                                                                     : p->trigger);
+        if ((key == "rate_min" || key == "rate_max") && snd_config_get_integer(node, &number) == 0) {
             (key == "rate_min" ? p->rateMin : p->rateMax) = static_cast<unsigned>(number);
-        } else {
-            SNDERR("Unknown field %s", id);
-            delete p;
-            return -EINVAL;
+            return true;
         }
+        return false;
+    });
+    if (read < 0) {
+        delete p;
+        return read;
     }
     if (!p->trigger.empty() && Exists(p->trigger + ".busy")) {
         delete p;

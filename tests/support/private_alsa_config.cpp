@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace tonquill::test {
@@ -13,75 +12,6 @@ namespace tonquill::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-char KindLetter(AlsaTestElement::Kind kind)
-{
-    switch (kind) {
-    case AlsaTestElement::Kind::Boolean: return 'B';
-    case AlsaTestElement::Kind::Enumerated: return 'E';
-    default: return 'I';
-    }
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
-        parts.emplace_back();
-    return parts;
-}
-
-// The control plugin's state file: one element a line, tab-separated.
-void WriteState(const std::string& path, const std::vector<AlsaTestElement>& elements)
-{
-    std::ofstream out(path + ".new", std::ios::trunc);
-    for (const auto& e : elements) {
-        out << e.name << '\t' << KindLetter(e.kind) << '\t' << e.channels << '\t' << e.min << '\t' << e.max << '\t'
-            << e.minCentiDb << '\t' << e.maxCentiDb << '\t';
-        for (std::size_t i = 0; i < e.channels; ++i)
-            out << (i ? " " : "") << (i < e.values.size() ? e.values[i] : 0);
-        out << '\t';
-        for (std::size_t i = 0; i < e.items.size(); ++i)
-            out << (i ? "|" : "") << e.items[i];
-        out << '\t' << (e.refuse ? "refuse" : "") << '\n';
-    }
-    out.close();
-    fs::rename(path + ".new", path);
-}
-
-std::vector<AlsaTestElement> ReadState(const std::string& path)
-{
-    std::vector<AlsaTestElement> elements;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto f = Split(line, '\t');
-        if (f.size() < 10)
-            continue;
-        AlsaTestElement e;
-        e.name = f[0];
-        e.kind = f[1] == "B"   ? AlsaTestElement::Kind::Boolean
-                 : f[1] == "E" ? AlsaTestElement::Kind::Enumerated
-                               : AlsaTestElement::Kind::Integer;
-        e.channels = static_cast<unsigned>(std::stoul(f[2]));
-        e.min = std::stol(f[3]);
-        e.max = std::stol(f[4]);
-        e.minCentiDb = std::stol(f[5]);
-        e.maxCentiDb = std::stol(f[6]);
-        for (const auto& v : Split(f[7], ' '))
-            if (!v.empty())
-                e.values.push_back(std::stol(v));
-        if (!f[8].empty())
-            e.items = Split(f[8], '|');
-        e.refuse = f[9] == "refuse";
-        elements.push_back(std::move(e));
-    }
-    return elements;
-}
 
 std::string Quote(const std::string& text)
 {
@@ -213,7 +143,10 @@ bool PrivateAlsaConfig::Start()
         config << "}\n";
     }
     for (const Card& card : cards_) {
-        WriteState(Path(card.name, ".state"), card.elements);
+        if (!WriteCardState(Path(card.name, ".state"), card.elements)) {
+            error_ = "cannot write " + Path(card.name, ".state");
+            return false;
+        }
         config << "ctl." << card.name << " {\n"
                << "  type tonquill_test\n"
                << "  state " << Quote(Path(card.name, ".state")) << "\n"
@@ -301,7 +234,9 @@ void PrivateAlsaConfig::SetGone(const std::string& pcm, bool gone)
 
 std::vector<AlsaTestElement> PrivateAlsaConfig::CardElements(const std::string& card) const
 {
-    return ReadState(Path(card, ".state"));
+    std::vector<AlsaTestElement> elements;
+    ReadCardState(Path(card, ".state"), elements);
+    return elements;
 }
 
 std::optional<AlsaTestElement> PrivateAlsaConfig::CardElement(const std::string& card, const std::string& element) const
@@ -314,7 +249,7 @@ std::optional<AlsaTestElement> PrivateAlsaConfig::CardElement(const std::string&
 
 void PrivateAlsaConfig::SetCardElements(const std::string& card, const std::vector<AlsaTestElement>& elements)
 {
-    WriteState(Path(card, ".state"), elements);
+    WriteCardState(Path(card, ".state"), elements);
 }
 
 void PrivateAlsaConfig::SetCardGone(const std::string& card, bool gone)

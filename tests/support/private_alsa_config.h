@@ -25,6 +25,8 @@
 #ifndef TONQUILL_TESTS_PRIVATE_ALSA_CONFIG_H
 #define TONQUILL_TESTS_PRIVATE_ALSA_CONFIG_H
 
+#include "alsa_test_card_state.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,27 +36,6 @@
 #include <vector>
 
 namespace tonquill::test {
-
-// One control element of a test card, by its full ALSA control name
-// ("Master Playback Volume", "Capture Switch", "Input Source").
-struct AlsaTestElement {
-    enum class Kind { Integer, Boolean, Enumerated };
-    std::string name;
-    Kind kind = Kind::Integer;
-    unsigned channels = 2;
-    long min = 0; // Integer only
-    long max = 0;
-    long minCentiDb = 0; // both 0: no dB range
-    long maxCentiDb = 0;
-    std::vector<long> values;       // one per channel
-    std::vector<std::string> items; // Enumerated only
-    bool refuse = false;            // every write fails
-
-    static AlsaTestElement Volume(std::string name, long max, long minCentiDb, long maxCentiDb, long value,
-                                  unsigned channels = 2);
-    static AlsaTestElement Switch(std::string name, bool on, unsigned channels = 2);
-    static AlsaTestElement List(std::string name, std::vector<std::string> items, unsigned item);
-};
 
 // A usual analog card: Master, PCM, Mic, Line (playback volumes and
 // switches), "Mic Boost" (0..3, 0 to +30 dB), Capture volume and switch,

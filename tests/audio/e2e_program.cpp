@@ -1,0 +1,42 @@
+#include "e2e_program.h"
+
+#include "late_library.h"
+#include "settings_store.h"
+
+#include <QProcessEnvironment>
+
+namespace tonquill::test {
+
+void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& s)
+{
+    SettingsStore settings(config.filePath(QStringLiteral("Tonquill/Tonquill.ini")));
+    auto put = [&](const char* section, const char* name, const QString& value) {
+        settings.WriteSetting(QString::fromLatin1(section), QString::fromLatin1(name), value);
+    };
+    put("SoundCard", "LineInput", s.input);
+    put("SoundCard", "Output", s.output);
+    put("SoundCard", "SampleRate", s.sampleRate);
+    put("SoundCard", "Size", QString::number(s.sizeKiB));
+    put("SoundCard", "HighPass", QStringLiteral("50"));
+    put("Soundcard", "OutputMixer", QStringLiteral("x"));
+    put("Warnings", "NeverSeeWarn", QStringLiteral("0"));
+    put("Preset", "PresetName", QStringLiteral("Preset0"));
+    put("Preset0", "On", QStringLiteral("0"));
+    put("Preset0", "Manual Gain", QStringLiteral("1"));
+}
+
+bool StartProgram(QProcess& program, const QTemporaryDir& config,
+                  const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromStdString(ProgramFolder() + "/tonquill"), {});
+    return program.waitForStarted(10000);
+}
+
+} // namespace tonquill::test

@@ -1,0 +1,38 @@
+// The real program started for an end-to-end run of either sound path: its
+// settings written into a fresh configuration folder, and the program
+// started on Qt's offscreen platform with that folder as its configuration
+// home.
+#ifndef TONQUILL_TESTS_AUDIO_E2E_PROGRAM_H
+#define TONQUILL_TESTS_AUDIO_E2E_PROGRAM_H
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tonquill::test {
+
+struct EndToEndSettings {
+    QString input;      // the line-input device
+    QString output;     // the output device
+    QString sampleRate; // the stored rate setting ("0" 44100 Hz, "2" 22050 Hz)
+    int sizeKiB = 16;
+};
+
+// Writes the devices, rate and buffer size, a 50 Hz high-pass, a flat preset
+// with manual gain 1, no warnings and a stored mixer state (so the start
+// asks no first-run question) into config's settings file.
+void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& settings);
+
+// Starts the program with config as its configuration home and the given
+// variables added to this process's environment; its output goes to ours.
+// False when it does not start within 10 s.
+bool StartProgram(QProcess& program, const QTemporaryDir& config,
+                  const std::vector<std::pair<std::string, std::string>>& environment);
+
+} // namespace tonquill::test
+
+#endif
