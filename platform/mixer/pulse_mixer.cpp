@@ -30,15 +30,19 @@ namespace {
 constexpr size_t kNameLength = 31;
 
 // Faders and server volumes share their scale; only the top of the fader is
-// the server's full volume, and boosts above it read as the top.
+// the server's full volume, and boosts above it read as the top. The top
+// written onto a boosted channel leaves the boost, so that a state read and
+// written back (the card put back as found) keeps it.
 int32_t ToFader(pa_volume_t v)
 {
     return static_cast<int32_t>(std::min<pa_volume_t>(v, FaderMax));
 }
 
-pa_volume_t FromFader(int32_t v)
+pa_volume_t FromFader(int32_t v, pa_volume_t current)
 {
-    return v >= FaderMax ? PA_VOLUME_NORM : static_cast<pa_volume_t>(std::max(v, 0));
+    if (v >= FaderMax)
+        return std::max<pa_volume_t>(current, PA_VOLUME_NORM);
+    return static_cast<pa_volume_t>(std::max(v, 0));
 }
 
 using DeviceState = pulse::DeviceRecord;
@@ -164,7 +168,7 @@ void PulseMixerBackend::Write(const MixerAddress& address, const std::vector<int
     // Left to the first channel, right to every other one.
     pa_cvolume volume = d.volume;
     for (unsigned ch = 0; ch < volume.channels; ++ch)
-        volume.values[ch] = FromFader(values[ch == 0 || values.size() < 2 ? 0 : 1]);
+        volume.values[ch] = FromFader(values[ch == 0 || values.size() < 2 ? 0 : 1], volume.values[ch]);
     connection_->SetVolume(d, volume);
 }
 

@@ -103,6 +103,28 @@ TEST_F(PulseMixerTest, VolumeAndMuteMoveThatDeviceAndNoOther)
     EXPECT_TRUE(Has(Pactl({"get-source-volume", PrivatePulseServer::FeedSource}), "10%"));
 }
 
+// A channel turned up past full reads as the fader's top; its state written
+// back keeps the boost, while the top written onto a channel below full
+// makes it full.
+TEST_F(PulseMixerTest, StateReadAndWrittenBackKeepsAVolumeAboveFull)
+{
+    MixerControl mixer(*backend);
+    SelectDevice(mixer, PrivatePulseServer::NullSinkBDescription);
+    Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "130%", "40%"});
+    int16_t flags = 0;
+    const MixerStateText found = mixer.SaveMixerState(flags);
+    EXPECT_NE(found.find("1024.0.0.133=65535,26214"), std::string::npos) << found;
+
+    Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "150%", "90%"});
+    mixer.RestoreMixerState(found);
+    const std::string b = Pactl({"get-sink-volume", PrivatePulseServer::NullSinkB});
+    EXPECT_TRUE(Has(b, "front-left: 98304 / 150%") && Has(b, "front-right: 26214 /  40%")) << b;
+
+    Pactl({"set-sink-volume", PrivatePulseServer::NullSinkB, "80%", "40%"});
+    mixer.RestoreMixerState(found);
+    EXPECT_TRUE(Has(Pactl({"get-sink-volume", PrivatePulseServer::NullSinkB}), "front-left: 65536 / 100%"));
+}
+
 TEST_F(PulseMixerTest, EndpointSetUpFindsTheChosenDevicesVolumeAndMute)
 {
     MixerControl OutputMixer(*backend), LineInMixer(*backend);

@@ -2,8 +2,8 @@
 // settings written into a fresh configuration folder, and the program
 // started on Qt's offscreen platform with that folder as its configuration
 // home.
-#ifndef TONQUILL_TESTS_AUDIO_E2E_PROGRAM_H
-#define TONQUILL_TESTS_AUDIO_E2E_PROGRAM_H
+#ifndef TONQUILL_TESTS_SUPPORT_E2E_PROGRAM_H
+#define TONQUILL_TESTS_SUPPORT_E2E_PROGRAM_H
 
 #include <QProcess>
 #include <QString>
