@@ -318,11 +318,19 @@ void PlaybackBuffer::WritePlaybackBlock(std::int32_t offset, std::int32_t bytes,
                                         std::int32_t flags)
 {
     BeforeOperation(SoundOperation::WritePlaybackBlock);
-    std::lock_guard lock(mutex_);
-    ThrowLost(lost_);
-    Range r = CheckRange("WritePlaybackBlock", ring_.size(), description_.format.blockAlign, offset, bytes,
-                         source.size(), flags);
-    CopyToRing(ring_, r.offset, source.data(), r.bytes);
+    {
+        std::lock_guard lock(mutex_);
+        ThrowLost(lost_);
+        Range r = CheckRange("WritePlaybackBlock", ring_.size(), description_.format.blockAlign, offset, bytes,
+                             source.size(), flags);
+        CopyToRing(ring_, r.offset, source.data(), r.bytes);
+        auto size = static_cast<std::int64_t>(ring_.size());
+        auto end = static_cast<std::int64_t>(r.offset + r.bytes);
+        // A write that ends at the read position leaves a whole lap to take.
+        writtenAhead_ =
+            static_cast<std::int64_t>(r.bytes) >= size ? size : (end - readPosition_ - 1 + 2 * size) % size + 1;
+    }
+    StreamWritten();
 }
 
 void PlaybackBuffer::StartPlayback(std::int32_t flags)
@@ -383,12 +391,18 @@ std::size_t PlaybackBuffer::Take(std::span<std::byte> destination)
 {
     std::lock_guard lock(mutex_);
     std::size_t size = ring_.size();
+    std::size_t wanted = destination.size();
+    if (takeOnlyWritten_) {
+        auto align = static_cast<std::int64_t>(description_.format.blockAlign);
+        wanted = std::min(wanted, static_cast<std::size_t>(std::max<std::int64_t>(writtenAhead_ - align, 0)));
+    }
     std::size_t done = 0;
-    while (done < destination.size() && playing_ && lost_.empty()) {
+    while (done < wanted && playing_ && lost_.empty()) {
         auto start = static_cast<std::size_t>(readPosition_);
-        std::size_t chunk = std::min(destination.size() - done, size - start);
+        std::size_t chunk = std::min(wanted - done, size - start);
         std::memcpy(destination.data() + done, ring_.data() + start, chunk);
         done += chunk;
+        writtenAhead_ = std::max<std::int64_t>(writtenAhead_ - static_cast<std::int64_t>(chunk), 0);
         readPosition_ = static_cast<std::int32_t>((start + chunk) % size);
         if (readPosition_ == 0 && !looping_)
             playing_ = false;
@@ -403,12 +417,22 @@ void PlaybackBuffer::GiveBack(std::int64_t bytes)
     std::int64_t align = description_.format.blockAlign;
     bytes = std::clamp<std::int64_t>(bytes - bytes % align, 0, size - align);
     readPosition_ = static_cast<std::int32_t>((readPosition_ - bytes + size) % size);
+    writtenAhead_ = std::min(writtenAhead_ + bytes, size);
 }
 
 void PlaybackBuffer::MoveReadPosition(std::int32_t offset)
 {
     std::lock_guard lock(mutex_);
+    auto size = static_cast<std::int64_t>(ring_.size());
+    if (writtenAhead_ < size)
+        writtenAhead_ = (readPosition_ + writtenAhead_ - offset + size) % size;
     readPosition_ = offset;
+}
+
+void PlaybackBuffer::TakeOnlyWritten()
+{
+    std::lock_guard lock(mutex_);
+    takeOnlyWritten_ = true;
 }
 
 void PlaybackBuffer::MarkLost(const std::string& reason)

@@ -169,8 +169,15 @@ protected:
     // Called by the backend when its stream takes bytes: copies up to
     // destination.size() bytes from the play position on and moves it.
     // Returns the bytes taken (fewer at the end of a non-looping run, none
-    // while stopped).
+    // while stopped, and with TakeOnlyWritten() no further than the end of
+    // the latest write).
     std::size_t Take(std::span<std::byte> destination);
+    // For a backend whose stream takes data well before it is played: Take
+    // stops one frame short of the end of the latest write, so that the
+    // stream never takes ring data the program has not written yet (a sound
+    // card would reach it only once it is due, by which time it has been
+    // written) and the write cursor never reaches the block written next.
+    void TakeOnlyWritten();
     // Puts the read position back by bytes the stream took but never played.
     void GiveBack(std::int64_t bytes);
     // Moves the read position to a checked offset.
@@ -189,6 +196,9 @@ protected:
     // cannot take bytes in between, so that nothing from the old position
     // is taken after the move.
     virtual void StreamReposition(std::int32_t offset) = 0;
+    // After a write: a backend that takes only written data hands the
+    // stream what has become available.
+    virtual void StreamWritten() {}
     // Runs first in every operation; a backend may raise an error here.
     virtual void BeforeOperation(SoundOperation) const {}
 
@@ -199,6 +209,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::byte> ring_;
     std::int32_t readPosition_ = 0;
+    // With takeOnlyWritten_: bytes from the read position to the end of the
+    // latest write (the whole ring after a write over all of it).
+    bool takeOnlyWritten_ = false;
+    std::int64_t writtenAhead_ = 0;
     bool playing_ = false;
     bool looping_ = false;
     std::string lost_;

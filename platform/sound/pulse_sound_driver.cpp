@@ -155,13 +155,16 @@ public:
         auto bytesPerSecond = static_cast<std::uint32_t>(format.averageBytesPerSecond);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        // Capture arrives in 10 ms fragments; playback keeps up to 100 ms
-        // queued, never more than a quarter of the ring.
+        // Capture arrives in 10 ms fragments. Playback hands the server
+        // only what the program has written (the buffer takes no further),
+        // so the server may hold all of it, up to the whole ring: a stall of
+        // this process shorter than what is written ahead then costs
+        // nothing. It starts, and after an underrun starts again, with the
+        // first frame, so a late write inserts silence and loses nothing.
         attr.fragsize = WholeFrames(bytesPerSecond / 100, align);
-        attr.tlength =
-            WholeFrames(std::min(bytesPerSecond / 10, static_cast<std::uint32_t>(description.bufferBytes) / 4), align);
+        attr.tlength = WholeFrames(static_cast<std::uint32_t>(description.bufferBytes), align);
+        attr.prebuf = capture ? static_cast<std::uint32_t>(-1) : align;
 
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_INTERPOLATE_TIMING);
@@ -340,6 +343,7 @@ public:
               std::move(connection), description, false, device, [this](std::size_t bytes) { Fill(bytes); },
               [this](const std::string& reason) { MarkLost(reason); })
     {
+        TakeOnlyWritten();
     }
 
 protected:
@@ -351,9 +355,7 @@ protected:
     void StreamStart() override
     {
         PulseConnection::Lock lock(stream_.Connection());
-        std::size_t writable = pa_stream_writable_size(stream_.Raw());
-        if (writable != static_cast<std::size_t>(-1))
-            Fill(writable);
+        FillWritable();
         stream_.Cork(false);
     }
     void StreamStop() override
@@ -368,15 +370,18 @@ protected:
         }
         GiveBack(unplayed);
     }
+    void StreamWritten() override
+    {
+        PulseConnection::Lock lock(stream_.Connection());
+        FillWritable();
+    }
     void StreamReposition(std::int32_t offset) override
     {
         PulseConnection::Lock lock(stream_.Connection());
         MoveReadPosition(offset);
         stream_.Flush();
         written_ = 0;
-        std::size_t writable = pa_stream_writable_size(stream_.Raw());
-        if (writable != static_cast<std::size_t>(-1))
-            Fill(writable);
+        FillWritable();
     }
 
 private:
@@ -390,6 +395,15 @@ private:
         if (pa_stream_get_latency(stream_.Raw(), &latency, &negative) == 0)
             pending = negative != 0 ? 0 : static_cast<std::int64_t>(pa_usec_to_bytes(latency, &spec_));
         return std::clamp<std::int64_t>(pending, 0, written_);
+    }
+
+    // With the loop locked: hands the stream what it asks for and the ring
+    // has.
+    void FillWritable()
+    {
+        std::size_t writable = pa_stream_writable_size(stream_.Raw());
+        if (writable != static_cast<std::size_t>(-1))
+            Fill(writable);
     }
 
     // With the loop locked (on the loop's thread, or from a UI call): hands

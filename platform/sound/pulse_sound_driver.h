@@ -6,8 +6,9 @@
 // own server connection, run by PulseAudio's threaded main loop; streams are
 // made with a buffer and started corked. A capture buffer is a looping ring
 // filled by a record stream; a playback buffer is a looping ring that a
-// playback stream reads from the play cursor on, the write cursor leading it
-// by what the stream took but has not played yet. Notifications are posted
+// playback stream reads from the play cursor on, no further than the program
+// has written, the write cursor leading it by what the stream took but has
+// not played yet. Notifications are posted
 // from the data the server delivers. Every wait for the server is bounded;
 // server loss, a vanished device and a refused format raise SoundError.
 #ifndef TONQUILL_PLATFORM_SOUND_PULSE_SOUND_DRIVER_H

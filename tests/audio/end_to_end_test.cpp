@@ -91,10 +91,9 @@ Match RunOnce(const EndToEndCase& c)
     return Compare(out, input, c.rate, Timing);
 }
 
-// A machine that stalls long enough for the server to take the playback
-// ring's data in a burst makes the engine move its play position back (a
-// cursor collision), which repeats audio; such a run is reported and tried
-// again. A fault of the engine fails every attempt.
+// A machine under heavy load can still spoil a run (its output has then
+// been seen to differ by two units somewhere); such a run is reported and
+// tried again. A fault of the engine fails every attempt.
 TEST_P(EndToEndTest, PipeSinkPlaysTheProcessedPipeSource)
 {
     const EndToEndCase c = GetParam();

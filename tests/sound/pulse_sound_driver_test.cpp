@@ -289,11 +289,13 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
         },
         20s));
 
-    // Wait until everything written has come out, then stop. The sink plays
-    // silence before the stream starts, and wherever a loaded machine let the
-    // stream run dry; the stream then goes on where it was, so the sound
-    // itself, without the silence, must be the blocks in order, bit-exact.
-    const std::size_t expectedSamples = Total * BlockSamples;
+    // Wait until everything written has come out (but the last frame, which
+    // the stream takes only once something follows it), then stop. The sink
+    // plays silence before the stream starts, and wherever a loaded machine
+    // let the stream run dry; the stream then goes on where it was, so the
+    // sound itself, without the silence, must be the blocks in order,
+    // bit-exact.
+    const std::size_t expectedSamples = Total * BlockSamples - 2;
     std::vector<std::int16_t> sound;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -306,6 +308,67 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
     buffer->StopPlayback();
     sound.resize(expectedSamples);
     EXPECT_TRUE(sound == PositiveRamp(0, expectedSamples)) << "playback was not bit-exact";
+}
+
+// The engine's pattern on the smallest ring: three blocks written, playback
+// started at 0, the fourth block late. The server would take the whole ring
+// at once if it were let; the stream must take only what was written, so
+// the write cursor stays short of the block written next, the play cursor
+// moves forward only and never passes it, and the ring's old data (here a
+// marker from before the blocks) never plays.
+TEST_F(PulseDriverTest, PlaybackTakesOnlyWrittenDataWithCursorsInStep)
+{
+    constexpr std::int32_t RingBytes = 4 * BlockBytes;
+    constexpr std::int16_t Marker = -12345;
+    auto buffer = root->CreatePlaybackDevice(PrivatePulseServer::CollectSink)
+                      ->CreatePlaybackBuffer(StereoDescription(RingBytes, Rate));
+    buffer->WritePlaybackBlock(0, RingBytes, Bytes(std::vector<std::int16_t>(RingBytes / 2, Marker)), EntireBufferFlag);
+    auto block = [&](std::size_t n) { return Bytes(PositiveRamp(n * BlockSamples, BlockSamples)); };
+    for (std::size_t n = 0; n < 3; ++n)
+        buffer->WritePlaybackBlock(static_cast<std::int32_t>(n) * BlockBytes, BlockBytes, block(n), 0);
+    buffer->SetPlayPosition(0);
+    buffer->StartPlayback(LoopingFlag);
+
+    // Everything written but the last frame can be taken before the fourth
+    // block comes; wait until it has played and the sink went on in silence
+    // for a while longer than the ring.
+    const std::size_t writtenSamples = 3 * BlockSamples - 2;
+    std::int32_t lastPlay = 0;
+    std::size_t soundAt = 0;
+    auto watchCursors = [&] {
+        PlaybackCursors c = buffer->GetPlaybackCursors();
+        EXPECT_GE(c.play, lastPlay) << "the play cursor moved back";
+        EXPECT_LE(c.play, c.write) << "the play cursor passed the write cursor";
+        EXPECT_LT(c.write, 3 * BlockBytes) << "the stream took data that was not written";
+        lastPlay = c.play;
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            watchCursors();
+            auto sound = CollectedSamples(*server);
+            std::erase(sound, std::int16_t{0});
+            if (sound.size() >= writtenSamples && soundAt == 0)
+                soundAt = server->Collected().size();
+            return soundAt > 0 && server->Collected().size() >= soundAt + RingBytes * 2;
+        },
+        20s));
+    watchCursors();
+    auto sound = CollectedSamples(*server);
+    std::erase(sound, std::int16_t{0});
+    EXPECT_TRUE(sound == PositiveRamp(0, writtenSamples)) << "the stream played data that was not written";
+
+    // The late block follows without a gap in the sound.
+    buffer->WritePlaybackBlock(3 * BlockBytes, BlockBytes, block(3), 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            sound = CollectedSamples(*server);
+            std::erase(sound, std::int16_t{0});
+            return sound.size() >= 4 * BlockSamples - 2;
+        },
+        20s));
+    buffer->StopPlayback();
+    sound.resize(4 * BlockSamples - 2);
+    EXPECT_TRUE(sound == PositiveRamp(0, 4 * BlockSamples - 2)) << "the late block did not follow in order";
 }
 
 TEST_F(PulseDriverTest, StoppedPlaybackKeepsItsPlaceAndCursorsStayInTheRing)
