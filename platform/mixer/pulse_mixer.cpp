@@ -50,8 +50,19 @@ using DeviceState = pulse::DeviceRecord;
 } // namespace
 
 struct PulseMixerBackend::Connection {
-    std::shared_ptr<pulse::PulseClient> client;
+    explicit Connection(pulse::ClientOptions options) : session(std::move(options)) {}
+
+    pulse::ClientSession session;
     std::vector<DeviceState> devices; // the last list
+
+    // The client, connected again when the connection was lost.
+    std::shared_ptr<pulse::PulseClient> Client()
+    {
+        auto client = session.Get();
+        if (!client)
+            throw MixerError("cannot reach the sound server: " + session.Error());
+        return client;
+    }
 
     // Raises MixerError unless the exchange was done.
     void Check(pulse::Outcome outcome, const std::string& what) const
@@ -67,6 +78,7 @@ struct PulseMixerBackend::Connection {
 
     std::vector<DeviceState> List()
     {
+        const auto client = Client();
         std::vector<DeviceState> sinks, sources;
         Check(client->Devices(true, sinks), "cannot list the sound server's outputs");
         Check(client->Devices(false, sources), "cannot list the sound server's inputs");
@@ -80,7 +92,7 @@ struct PulseMixerBackend::Connection {
         const bool sink = key.rfind("sink:", 0) == 0;
         const std::string name = key.substr(key.find(':') + 1);
         std::optional<DeviceState> device;
-        Check(client->Device(sink, name, device), "cannot ask for " + name);
+        Check(Client()->Device(sink, name, device), "cannot ask for " + name);
         if (!device)
             throw MixerError("the sound device " + name + " is gone");
         return *device;
@@ -88,22 +100,19 @@ struct PulseMixerBackend::Connection {
 
     void SetVolume(const DeviceState& d, const pa_cvolume& volume)
     {
-        Check(client->SetVolume(d.sink, d.name, volume), "cannot set the volume of " + d.name);
+        Check(Client()->SetVolume(d.sink, d.name, volume), "cannot set the volume of " + d.name);
     }
 
     void SetMute(const DeviceState& d, bool mute)
     {
-        Check(client->SetMute(d.sink, d.name, mute), "cannot set the mute of " + d.name);
+        Check(Client()->SetMute(d.sink, d.name, mute), "cannot set the mute of " + d.name);
     }
 };
 
 PulseMixerBackend::PulseMixerBackend(const std::string& server, std::chrono::milliseconds timeout)
-    : connection_(std::make_unique<Connection>())
+    : connection_(std::make_unique<Connection>(pulse::ClientOptions{server, "Tonquill mixer", timeout}))
 {
-    std::string error;
-    connection_->client = pulse::PulseClient::Connect(pulse::ClientOptions{server, "Tonquill mixer", timeout}, error);
-    if (!connection_->client)
-        throw MixerError("cannot reach the sound server: " + error);
+    connection_->Client();
 }
 
 PulseMixerBackend::~PulseMixerBackend() = default;

@@ -7,7 +7,7 @@
 //
 // Every call waits for the server's answer, at most the backend's time
 // limit; a server that goes away or stops answering makes the calls raise
-// MixerError, never hang.
+// MixerError, never hang. A lost connection is made again at the next call.
 #ifndef TONQUILL_PLATFORM_PULSE_MIXER_H
 #define TONQUILL_PLATFORM_PULSE_MIXER_H
 

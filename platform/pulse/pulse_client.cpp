@@ -1,6 +1,7 @@
 #include "pulse_client.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace tonquill::pulse {
 
@@ -20,6 +21,8 @@ DeviceRecord RecordOf(const Info& info, bool sink)
     record.muted = info.mute != 0;
     record.sampleSpec = info.sample_spec;
     record.available = info.active_port == nullptr || info.active_port->available != PA_PORT_AVAILABLE_NO;
+    if constexpr (std::is_same_v<Info, pa_source_info>)
+        record.monitor = info.monitor_of_sink != PA_INVALID_INDEX;
     if (const char* card = pa_proplist_gets(info.proplist, "alsa.card")) {
         char* end = nullptr;
         const long index = std::strtol(card, &end, 10);
@@ -279,11 +282,24 @@ std::shared_ptr<PulseClient> ClientSession::Get()
     client_.reset();
     if (Clock::now() < quietUntil_)
         return nullptr;
-    bool timedOut = false;
-    client_ = PulseClient::Connect(options_, error_, &timedOut);
-    if (timedOut)
+    error_.clear();
+    timedOut_ = false;
+    client_ = PulseClient::Connect(options_, error_, &timedOut_);
+    if (timedOut_)
         quietUntil_ = Clock::now() + options_.timeLimit;
     return client_;
+}
+
+std::string ClientSession::Error() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+bool ClientSession::TimedOut() const
+{
+    std::lock_guard lock(mutex_);
+    return timedOut_;
 }
 
 } // namespace tonquill::pulse

@@ -40,6 +40,7 @@ struct DeviceRecord {
     pa_cvolume volume{};
     bool muted = false;
     bool available = true; // its active port is not unplugged
+    bool monitor = false;  // a source that records a sink's output
     std::optional<int> alsaCard;
     pa_sample_spec sampleSpec{};
 };
@@ -121,19 +122,24 @@ private:
 
 // Keeps one client, connecting again when the connection was lost. After a
 // connect that ran out its time it does not try again for one time limit.
+// Any thread.
 class ClientSession {
 public:
     explicit ClientSession(ClientOptions options) : options_(std::move(options)) {}
     // The client, or null when no server answers.
     std::shared_ptr<PulseClient> Get();
-    const std::string& Error() const { return error_; }
+    // Why the last Get() gave null.
+    std::string Error() const;
+    // Whether it gave null because the server did not answer in time.
+    bool TimedOut() const;
 
 private:
     ClientOptions options_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::shared_ptr<PulseClient> client_;
     std::chrono::steady_clock::time_point quietUntil_{};
     std::string error_;
+    bool timedOut_ = false;
 };
 
 } // namespace tonquill::pulse

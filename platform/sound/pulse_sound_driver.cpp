@@ -1,5 +1,6 @@
 #include "pulse_sound_driver.h"
 
+#include "device_order.h"
 #include "pulse_client.h"
 
 #include <pulse/pulseaudio.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -17,21 +19,26 @@ namespace tonquill {
 
 namespace {
 
-using Milliseconds = std::chrono::milliseconds;
+
+using Session = std::shared_ptr<pulse::ClientSession>;
 
 // The sound layer's view of the one PulseAudio client: its failures become
 // SoundErrors. Callbacks run on the loop's thread with the loop locked; the
 // UI thread locks the loop for each call, and every wait is bounded.
 class PulseConnection {
 public:
-    static std::shared_ptr<PulseConnection> Open(const std::string& server, Milliseconds timeout)
+    // The session's client, connected again when it was lost; SoundError
+    // (NoDriver) when no server answers.
+    static std::shared_ptr<PulseConnection> Open(pulse::ClientSession& session)
     {
-        std::string error;
-        bool timedOut = false;
-        auto client = pulse::PulseClient::Connect(pulse::ClientOptions{server, "Tonquill", timeout}, error, &timedOut);
-        if (!client)
-            throw SoundError(SoundResult::NoDriver, timedOut ? std::string("No sound server answered in time")
-                                                             : "No sound server answers: " + error);
+        auto client = session.Get();
+        if (!client) {
+            std::string why = session.Error();
+            if (!why.empty())
+                why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+            throw SoundError(SoundResult::NoDriver,
+                             session.TimedOut() ? std::string("No sound server answered in time") : why);
+        }
         return std::shared_ptr<PulseConnection>(new PulseConnection(std::move(client)));
     }
 
@@ -74,16 +81,19 @@ public:
             throw SoundError(SoundResult::NoDriver, "The connection to the sound server was lost: " + ErrorText());
     }
 
-    // The server's sinks or sources, in the server's order.
+    // The server's sinks or sources, its default one first and monitors
+    // last (ChoiceOrder).
     std::vector<DeviceEntry> Devices(bool capture)
     {
+        const char* what = capture ? "Listing the capture devices" : "Listing the playback devices";
         std::vector<pulse::DeviceRecord> records;
-        Check(capture ? "Listing the capture devices" : "Listing the playback devices",
-              client_->Devices(!capture, records));
-        std::vector<DeviceEntry> devices;
+        Check(what, client_->Devices(!capture, records));
+        pulse::ServerRecord server;
+        Check(what, client_->Server(server));
+        std::vector<ServerDevice> devices;
         for (const auto& record : records)
-            devices.push_back({record.name, record.description, record.driver});
-        return devices;
+            devices.push_back({{record.name, record.description, record.driver}, record.monitor});
+        return ChoiceOrder(devices, capture ? server.defaultSource : server.defaultSink);
     }
 
     // The server's own name and version, and every sink and source with
@@ -207,7 +217,10 @@ public:
             return;
         }
         int error = pa_context_errno(connection_->Context());
-        Close();
+        if (settled)
+            Close();
+        else
+            Abandon();
         if (!settled || connection_->Failed())
             throw SoundError(SoundResult::NoDriver, settled ? "The connection to the sound server was lost"
                                                             : "The sound server did not open the stream in time");
@@ -255,6 +268,35 @@ private:
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
+    }
+
+    // A stream whose creation the server has not answered yet cannot be
+    // disconnected, and letting it go would leave it on the server, corked,
+    // for as long as the connection lasts. It is left to itself: once the
+    // server answers, a stream it made is disconnected, and the stream is
+    // released when it has ended (or the connection is gone).
+    void Abandon()
+    {
+        pa_stream* stream = stream_;
+        stream_ = nullptr;
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, &PulseStream::OnAbandonedState, nullptr);
+        OnAbandonedState(stream, nullptr);
+    }
+
+    static void OnAbandonedState(pa_stream* stream, void*)
+    {
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY: pa_stream_disconnect(stream); break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+            break;
+        case PA_STREAM_UNCONNECTED:
+        case PA_STREAM_CREATING: break;
+        }
     }
 
     static void OnState(pa_stream* stream, void* data)
@@ -429,53 +471,51 @@ private:
 
 class PulseCaptureDevice : public CaptureDevice {
 public:
-    PulseCaptureDevice(std::shared_ptr<PulseConnection> connection, std::string id,
-                       std::shared_ptr<NotifyEvents> events)
-        : connection_(std::move(connection)), id_(std::move(id)), events_(std::move(events))
+    PulseCaptureDevice(Session session, std::string id, std::shared_ptr<NotifyEvents> events)
+        : session_(std::move(session)), id_(std::move(id)), events_(std::move(events))
     {
     }
 
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
     {
         CheckBufferDescription(description);
-        return std::make_unique<PulseCaptureBuffer>(connection_, id_, description, events_);
+        return std::make_unique<PulseCaptureBuffer>(PulseConnection::Open(*session_), id_, description, events_);
     }
 
 private:
-    std::shared_ptr<PulseConnection> connection_;
+    Session session_;
     std::string id_;
     std::shared_ptr<NotifyEvents> events_;
 };
 
 class PulsePlaybackDevice : public PlaybackDevice {
 public:
-    PulsePlaybackDevice(std::shared_ptr<PulseConnection> connection, std::string id)
-        : connection_(std::move(connection)), id_(std::move(id))
-    {
-    }
+    PulsePlaybackDevice(Session session, std::string id) : session_(std::move(session)), id_(std::move(id)) {}
 
     // The server mixes in software: no free hardware buffers.
     PlaybackCaps GetPlaybackCaps() override
     {
-        connection_->ThrowIfFailed();
+        PulseConnection::Open(*session_)->ThrowIfFailed();
         return PlaybackCaps{};
     }
 
     std::unique_ptr<PlaybackBuffer> CreatePlaybackBuffer(const BufferDescription& description) override
     {
         CheckBufferDescription(description);
-        return std::make_unique<PulsePlaybackBuffer>(connection_, id_, description);
+        return std::make_unique<PulsePlaybackBuffer>(PulseConnection::Open(*session_), id_, description);
     }
 
 private:
-    std::shared_ptr<PulseConnection> connection_;
+    Session session_;
     std::string id_;
 };
 
+// Each call takes the session's client, so a connection lost since the last
+// call is replaced by a fresh one (a sound server that restarted).
 class PulseRoot : public DirectX8 {
 public:
-    PulseRoot(std::shared_ptr<UiPoster> poster, std::shared_ptr<PulseConnection> connection)
-        : DirectX8(std::move(poster)), connection_(std::move(connection))
+    PulseRoot(std::shared_ptr<UiPoster> poster, Session session)
+        : DirectX8(std::move(poster)), session_(std::move(session))
     {
     }
 
@@ -485,12 +525,12 @@ public:
     std::unique_ptr<PlaybackDevice> CreatePlaybackDevice(const std::string& id) override
     {
         CheckDevice(false, id);
-        return std::make_unique<PulsePlaybackDevice>(connection_, id);
+        return std::make_unique<PulsePlaybackDevice>(session_, id);
     }
     std::unique_ptr<CaptureDevice> CreateCaptureDevice(const std::string& id) override
     {
         CheckDevice(true, id);
-        return std::make_unique<PulseCaptureDevice>(connection_, id, Events());
+        return std::make_unique<PulseCaptureDevice>(session_, id, Events());
     }
 
 private:
@@ -498,7 +538,7 @@ private:
     {
         std::vector<DeviceEntry> items;
         items.push_back({"", capture ? DefaultCaptureDescription : DefaultPlaybackDescription, ""});
-        auto devices = connection_->Devices(capture);
+        auto devices = PulseConnection::Open(*session_)->Devices(capture);
         items.insert(items.end(), devices.begin(), devices.end());
         return DeviceList(std::move(items));
     }
@@ -506,7 +546,7 @@ private:
     // The empty id stands for the server's default, which needs a device.
     void CheckDevice(bool capture, const std::string& id)
     {
-        auto devices = connection_->Devices(capture);
+        auto devices = PulseConnection::Open(*session_)->Devices(capture);
         bool found =
             id.empty() ? !devices.empty()
                        : std::any_of(devices.begin(), devices.end(), [&](const DeviceEntry& d) { return d.id == id; });
@@ -519,35 +559,32 @@ private:
                                  : "No sound driver is available for use: the device \"" + id + "\" does not exist");
     }
 
-    std::shared_ptr<PulseConnection> connection_;
+    Session session_;
 };
 
 } // namespace
 
 PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server,
                                    std::chrono::milliseconds timeout)
-    : poster_(std::move(poster)), server_(std::move(server)), timeout_(timeout)
+    : poster_(std::move(poster)),
+      session_(std::make_shared<pulse::ClientSession>(pulse::ClientOptions{std::move(server), "Tonquill", timeout}))
 {
 }
 
 std::unique_ptr<DirectX8> PulseSoundDriver::CreateRoot()
 {
-    return std::make_unique<PulseRoot>(poster_, PulseConnection::Open(server_, timeout_));
+    PulseConnection::Open(*session_);
+    return std::make_unique<PulseRoot>(poster_, session_);
 }
 
 SoundServerFacts PulseSoundDriver::ServerFacts() const
 {
-    return PulseConnection::Open(server_, timeout_)->Facts();
+    return PulseConnection::Open(*session_)->Facts();
 }
 
 bool PulseSoundDriver::ServerAnswers() const
 {
-    try {
-        PulseConnection::Open(server_, timeout_);
-        return true;
-    } catch (const SoundError&) {
-        return false;
-    }
+    return session_->Get() != nullptr;
 }
 
 } // namespace tonquill

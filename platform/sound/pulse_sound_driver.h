@@ -2,9 +2,12 @@
 //
 // Item 1 of a device list is the server's default device (empty id); items
 // 2.. are its sinks (playback) or sources, monitors included (capture), with
-// their description, name (the id) and driver. Each root object holds its
-// own server connection, run by PulseAudio's threaded main loop; streams are
-// made with a buffer and started corked. A capture buffer is a looping ring
+// their description, name (the id) and driver: the server's default device
+// first, monitors after every real source. The driver keeps one server
+// connection, run by PulseAudio's threaded main loop, for its root objects;
+// a connection found lost is replaced by a fresh one at the next call (the
+// server restarted), while buffers stay on the connection they were made on.
+// Streams are made with a buffer and started corked. A capture buffer is a looping ring
 // filled by a record stream; a playback buffer is a looping ring that a
 // playback stream reads from the play cursor on, no further than the program
 // has written, the write cursor leading it by what the stream took but has
@@ -22,6 +25,10 @@
 #include <vector>
 
 namespace tonquill {
+
+namespace pulse {
+class ClientSession;
+}
 
 // What the sound server says of itself and of its devices, for the
 // program's sound device report.
@@ -46,7 +53,8 @@ public:
     explicit PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server = {},
                               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
-    // Connects; throws SoundError (NoDriver) when no server answers.
+    // Connects unless connected; throws SoundError (NoDriver) when no server
+    // answers.
     std::unique_ptr<DirectX8> CreateRoot() override;
 
     // True when a server answers within the timeout.
@@ -58,8 +66,7 @@ public:
 
 private:
     std::shared_ptr<UiPoster> poster_;
-    std::string server_;
-    std::chrono::milliseconds timeout_;
+    std::shared_ptr<pulse::ClientSession> session_;
 };
 
 } // namespace tonquill

@@ -63,6 +63,14 @@ std::vector<std::int16_t> PositiveRamp(std::size_t first, std::size_t count)
     return samples;
 }
 
+std::vector<std::string> Ids(const DeviceList& list)
+{
+    std::vector<std::string> ids;
+    for (std::int32_t i = 2; i <= list.DeviceCount(); ++i)
+        ids.push_back(list.DeviceId(i));
+    return ids;
+}
+
 class PulseDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,14 +115,88 @@ TEST_F(PulseDriverTest, DeviceListsNameTheServersDevicesAfterTheDefaultEntry)
 
     DeviceList capture = root->GetCaptureDeviceList();
     EXPECT_EQ(capture.DeviceId(1), "");
-    std::vector<std::string> sources;
-    for (std::int32_t i = 2; i <= capture.DeviceCount(); ++i)
-        sources.push_back(capture.DeviceId(i));
-    // Monitors count as capture devices.
-    for (std::string expected :
-         {std::string(PrivatePulseServer::FeedSource), std::string(PrivatePulseServer::NullSinkA) + ".monitor",
-          std::string(PrivatePulseServer::CollectSink) + ".monitor"})
-        EXPECT_NE(std::find(sources.begin(), sources.end(), expected), sources.end()) << expected;
+    // Monitors count as capture devices. The server lists the null sinks'
+    // monitors before the pipe source; the list puts every monitor after it.
+    const std::string a = PrivatePulseServer::NullSinkA, b = PrivatePulseServer::NullSinkB,
+                      collect = PrivatePulseServer::CollectSink;
+    EXPECT_EQ(Ids(capture),
+              (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
+                                        collect + ".monitor"}));
+
+    // The server's default device comes first.
+    ASSERT_TRUE(server->Pactl({"set-default-sink", b}));
+    EXPECT_EQ(Ids(root->GetPlaybackDeviceList()), (std::vector<std::string>{b, a, collect}));
+    ASSERT_TRUE(server->Pactl({"set-default-source", a + ".monitor"}));
+    EXPECT_EQ(Ids(root->GetCaptureDeviceList()),
+              (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
+                                        collect + ".monitor"}));
+}
+
+// A server that restarts on the same address: the root lists the new
+// server's devices and opens streams on it.
+TEST_F(PulseDriverTest, RootReconnectsToARestartedServer)
+{
+    auto capture = root->CreateCaptureDevice(PrivatePulseServer::FeedSource)->CreateCaptureBuffer(
+        StereoDescription(16384, Rate));
+    capture->StartCapture(LoopingFlag);
+    ASSERT_TRUE(server->Restart()) << server->Error();
+    EXPECT_TRUE(PumpUntil([&] {
+        try {
+            capture->GetCaptureStatus();
+            return false;
+        } catch (const SoundError&) {
+            return true;
+        }
+    }, 5s)) << "the old stream still works";
+
+    EXPECT_EQ(root->GetPlaybackDeviceList().DeviceCount(), 4);
+    EXPECT_EQ(root->GetCaptureDeviceList().DeviceId(2), PrivatePulseServer::FeedSource);
+    auto again =
+        root->CreateCaptureDevice(PrivatePulseServer::FeedSource)->CreateCaptureBuffer(StereoDescription(16384, Rate));
+    auto playback = root->CreatePlaybackDevice("")->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+    again->StartCapture(LoopingFlag);
+    EXPECT_EQ(again->GetCaptureStatus(), 3);
+    std::string outputs;
+    ASSERT_TRUE(server->Pactl({"list", "short", "source-outputs"}, &outputs));
+    EXPECT_FALSE(outputs.empty());
+    EXPECT_NO_THROW(driver->ServerFacts());
+}
+
+// A stream whose creation the frozen server did not answer in time is gone
+// from the server once it answers again, for capture and for playback.
+TEST_F(PulseDriverTest, TimedOutStreamCreationLeavesNoStreamBehind)
+{
+    auto quick = std::make_shared<PulseSoundDriver>(poster, server->ServerAddress(), 1000ms);
+    auto quickRoot = quick->CreateRoot();
+    auto captureDevice = quickRoot->CreateCaptureDevice(PrivatePulseServer::FeedSource);
+    auto playbackDevice = quickRoot->CreatePlaybackDevice(PrivatePulseServer::CollectSink);
+
+    for (const char* kind : {"source-outputs", "sink-inputs"}) {
+        SCOPED_TRACE(kind);
+        const bool capture = std::string(kind) == "source-outputs";
+        ASSERT_TRUE(server->Freeze());
+        try {
+            if (capture)
+                captureDevice->CreateCaptureBuffer(StereoDescription(16384, Rate));
+            else
+                playbackDevice->CreatePlaybackBuffer(StereoDescription(32768, Rate));
+            ADD_FAILURE() << "a frozen server opened a stream";
+        } catch (const SoundError& e) {
+            EXPECT_EQ(e.Number(), SoundResult::NoDriver) << e.Description();
+        }
+        ASSERT_TRUE(server->Thaw());
+        // Past the client's silent spell, one exchange on the same
+        // connection: the server has handled the creation by then.
+        std::this_thread::sleep_for(1100ms);
+        ASSERT_NO_THROW(quickRoot->GetCaptureDeviceList());
+        std::string streams = "?";
+        const auto until = Clock::now() + 3s;
+        while (Clock::now() < until && !streams.empty()) {
+            ASSERT_TRUE(server->Pactl({"list", "short", kind}, &streams));
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(streams, "");
+    }
 }
 
 TEST_F(PulseDriverTest, UnknownDeviceIdsRaiseNoDriver)

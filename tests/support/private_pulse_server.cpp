@@ -194,7 +194,32 @@ bool PrivatePulseServer::Start()
             return false;
         }
     }
+    return Launch();
+}
 
+bool PrivatePulseServer::Restart()
+{
+    if (folder_.empty())
+        return false;
+    StopCollector();
+    if (feedFd_ >= 0) {
+        close(feedFd_);
+        feedFd_ = -1;
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    // A killed server leaves its pipes behind, which the new one makes anew.
+    for (const char* pipe : {"/feed", "/collect"})
+        unlink((folder_ + pipe).c_str());
+    return Launch();
+}
+
+bool PrivatePulseServer::Launch()
+{
     std::vector<std::string> arguments = {FindProgram("pulseaudio"),
                                           "-n",
                                           "-F",

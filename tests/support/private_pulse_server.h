@@ -73,6 +73,10 @@ public:
     // Ends the server (bounded), restores the environment, removes the folder.
     void Stop();
     bool Running() const { return pid_ > 0; }
+    // Kills the server as a crash would and starts a new one on the same
+    // address, with the same devices (everything its clients had is gone).
+    // False with Error() set, and everything stopped, when it cannot start.
+    bool Restart();
     // Stops the server's process where it stands (it keeps its connections
     // but answers nothing) or lets it go on.
     bool Freeze();
@@ -106,6 +110,7 @@ public:
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
 private:
+    bool Launch();
     bool WaitReady();
     void StartCollector();
     void StopCollector();
