@@ -2,7 +2,10 @@
 // tone goes into the pipe source and is played on the first null sink;
 // choosing the other null sink in the dialog and pressing OK restarts the
 // engine, and the tone now comes out of that sink while the first one falls
-// silent. The sinks are heard through their monitor sources.
+// silent. The sinks are heard through their monitor sources. And a server
+// that restarts under the running engine: the dialog lists the new server's
+// devices and its OK makes the pipe sink play the processed pipe source again.
+#include "e2e_comparison.h"
 #include "engine_rig.h"
 #include "frm_devices.h"
 #include "private_pulse_server.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <thread>
@@ -69,6 +73,38 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+// Feeds samples into the pipe source in real time, then ends.
+class PacedFeeder {
+public:
+    PacedFeeder(PrivatePulseServer& server, const std::vector<std::int16_t>& samples)
+        : thread_([this, &server, &samples] {
+              const std::size_t chunk = 1024 * 2;
+              const auto start = std::chrono::steady_clock::now();
+              for (std::size_t at = 0; at < samples.size() && !stop_; at += chunk) {
+                  std::this_thread::sleep_until(start +
+                                                std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / Rate));
+                  if (!server.Feed(samples.data() + at, std::min(chunk, samples.size() - at) * 2, 2000ms))
+                      failed_ = true;
+              }
+              done_ = true;
+          })
+    {
+    }
+    ~PacedFeeder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Done() const { return done_; }
+    bool Failed() const { return failed_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
     std::atomic<bool> failed_{false};
     std::thread thread_;
 };
@@ -197,6 +233,92 @@ TEST_F(DeviceDialogPulseTest, OkWithTheOtherNullSinkMovesTheAudioThere)
     EXPECT_TRUE(StreamUntil([&] { return sinkB.Peak() > 4000 && sinkA.Peak() == 0; }))
         << "sink A peak " << sinkA.Peak() << ", sink B peak " << sinkB.Peak();
     EXPECT_FALSE(feeder.Failed());
+}
+
+} // namespace
+} // namespace tonquill::test
+
+namespace tonquill::test {
+namespace {
+
+// The sound server is killed and a new one answers on the same address while
+// the engine streams from the pipe source to the pipe sink.
+TEST_F(DeviceDialogPulseTest, AfterTheServerRestartsTheDialogListsAndOkPlaysAgain)
+{
+    EngineRig rig{6, 16};
+    SettingsStore& settings = rig.t.settings;
+    auto put = [&](const char* name, const char* value) {
+        settings.WriteSetting(QStringLiteral("SoundCard"), QString::fromLatin1(name), QString::fromLatin1(value));
+    };
+    put("LineInput", PrivatePulseServer::FeedSource);
+    put("Output", PrivatePulseServer::CollectSink);
+    put("SampleRate", "2");
+    put("HighPass", "50");
+    // A flat processor, as the offline reference runs it.
+    rig.dsp.EqBandGain.fill(1.0);
+    rig.dsp.TrebleGain = 1.0;
+    rig.dsp.AgcOn = 0;
+    rig.processorWindow.manualGain = 1;
+    PulseMixerBackend mixers(server->ServerAddress());
+    MixerControl OutputMixer{mixers};
+    MixerControl LineInMixer{mixers};
+    auto driver = std::make_shared<PulseSoundDriver>(poster, server->ServerAddress());
+    SoundEngine engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, OutputMixer,
+                                          LineInMixer, *rig.sound.endpoints, rig.window, driver,
+                                          rig.sound.desktop.path()}};
+    engine.processPendingEvents = [] { QCoreApplication::processEvents(); };
+    ASSERT_TRUE(engine.CreateDevices());
+    ASSERT_TRUE(engine.SetEvents());
+    engine.EraseSoundBuff();
+    engine.StartLooping();
+
+    ASSERT_TRUE(server->Restart()) << server->Error();
+    const auto settle = std::chrono::steady_clock::now() + 500ms;
+    EXPECT_TRUE(StreamUntil([&] { return std::chrono::steady_clock::now() >= settle; }));
+
+    // Both lists hold the new server's devices, with the stored ones chosen.
+    LabelWindow label;
+    FrmDevices dialog(rig.t.services, engine, label);
+    dialog.Form_Load();
+    dialog.show();
+    for (const auto& box : rig.t.boxes.Shown())
+        ADD_FAILURE() << "message: " << box.prompt.toStdString();
+    rig.t.boxes.Clear();
+    EXPECT_EQ(dialog.cmbOutputMixer->count(), 3);
+    EXPECT_EQ(dialog.cmbLine->count(), 4);
+    EXPECT_EQ(dialog.cmbOutputMixer->currentText(), PrivatePulseServer::CollectSinkDescription);
+    EXPECT_EQ(dialog.cmbLine->currentText(), PrivatePulseServer::FeedSourceDescription);
+    EXPECT_TRUE(dialog.cmdCancel->isEnabled());
+
+    // OK restarts the engine on the new server.
+    QTest::mouseClick(dialog.cmdOkay, Qt::LeftButton);
+    for (const auto& box : rig.t.boxes.Shown())
+        ADD_FAILURE() << "message: " << box.prompt.toStdString();
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_TRUE(rig.t.state.DevicesReady);
+    EXPECT_EQ(OutputMixer.MixerDeviceName(), PrivatePulseServer::CollectSinkDescription);
+    EXPECT_EQ(LineInMixer.MixerDeviceName(), PrivatePulseServer::FeedSourceDescription);
+
+    // What the pipe sink plays is the processed pipe source.
+    constexpr SignalTiming Timing{1, 5, 2};
+    const std::vector<std::int16_t> input = MakeInput(Rate, Timing);
+    server->ClearCollected();
+    {
+        PacedFeeder feeder(*server, input);
+        std::optional<std::chrono::steady_clock::time_point> fedAt;
+        EXPECT_TRUE(StreamUntil([&] {
+            if (!fedAt && feeder.Done())
+                fedAt = std::chrono::steady_clock::now();
+            return fedAt && std::chrono::steady_clock::now() >= *fedAt + 1s;
+        }));
+        EXPECT_FALSE(feeder.Failed());
+    }
+    const std::vector<std::uint8_t> bytes = server->Collected();
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    const Match m = Compare(out, input, Rate, Timing);
+    EXPECT_TRUE(m.ok) << m.problem;
+    EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * Rate);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -211,6 +212,29 @@ TEST_F(CardCtlPulseTest, SilentServerCostsOneBoundedWaitPerAction)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(card_.SetMasterVolume(40, &status), 40);
     EXPECT_EQ(status, 0);
+    card_.CloseSoundCard();
+}
+
+// A server that restarts on the same address: the open card's controls, a
+// new enumeration and a new open all reach the new server.
+TEST_F(CardCtlPulseTest, RestartedServerIsReachedAgain)
+{
+    const std::string sink = PrivatePulseServer::NullSinkA;
+    ASSERT_EQ(card_.OpenSoundCard("NULL_A", PrivatePulseServer::FeedSource, ""), 1 ^ 3);
+    int32_t status = -1;
+    ASSERT_EQ(card_.SetMasterVolume(50, &status), 50);
+    ASSERT_TRUE(server_.Restart()) << server_.Error();
+
+    EXPECT_EQ(card_.GetMasterVolume(&status), 100);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(card_.SetMasterVolume(40, &status), 40);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(*test::PactlSinkDb(server_, sink), 20 * std::log10(0.4), 0.05);
+    EXPECT_EQ(card_.CloseSoundCard(), 0);
+    EXPECT_EQ(card_.OpenSoundCard(PrivatePulseServer::NullSinkB, "", ""), 1);
+    EXPECT_EQ(card_.SetMasterVolume(30, &status), 30);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(*test::PactlSinkDb(server_, PrivatePulseServer::NullSinkB), 20 * std::log10(0.3), 0.05);
     card_.CloseSoundCard();
 }
 

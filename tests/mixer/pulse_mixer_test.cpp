@@ -161,6 +161,28 @@ TEST_F(PulseMixerTest, DeviceThatDisappearsRaises)
     EXPECT_NO_THROW(SetUpSoundControls(state, mixer, mixer));
 }
 
+// A server that restarts on the same address (after a crash or an update):
+// the next calls reach the new server through a fresh connection.
+TEST_F(PulseMixerTest, RestartedServerIsReachedAgain)
+{
+    MixerControl mixer(*backend);
+    const int16_t devices = mixer.MixerDeviceCount();
+    SelectDevice(mixer, PrivatePulseServer::NullSinkBDescription);
+    mixer.SetControlIndex(0);
+    mixer.SetControlValue(0, 16384);
+    mixer.ApplyControlValue();
+    ASSERT_TRUE(server.Restart()) << server.Error();
+
+    // The new server's own level, then a change that reaches it.
+    EXPECT_EQ(mixer.GetControlValue(0), 65535);
+    mixer.SetControlValue(0, 32768);
+    mixer.SetControlValue(1, 32768);
+    mixer.ApplyControlValue();
+    EXPECT_TRUE(Has(Pactl({"get-sink-volume", PrivatePulseServer::NullSinkB}), "50%"));
+    MixerControl listed(*backend);
+    EXPECT_EQ(listed.MixerDeviceCount(), devices);
+}
+
 TEST(PulseMixerNoServer, ConnectingToNoServerRaises)
 {
     EXPECT_THROW(PulseMixerBackend("unix:/nonexistent/tonquill/native"), MixerError);
