@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace tonquill::test {
@@ -19,13 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PulseEngine {
-    explicit PulseEngine(PrivatePulseServer& server)
+    // firstRun: no device stored, as on the first run.
+    explicit PulseEngine(PrivatePulseServer& server, bool firstRun = false)
         : mixers(server.ServerAddress()), driver(std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()))
     {
-        rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
-                                    QString::fromLatin1(PrivatePulseServer::FeedSource));
-        rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
-                                    QString::fromLatin1(PrivatePulseServer::CollectSink));
+        if (!firstRun) {
+            rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
+                                        QString::fromLatin1(PrivatePulseServer::FeedSource));
+            rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
+                                        QString::fromLatin1(PrivatePulseServer::CollectSink));
+        }
         rig.t.state.SampleRateHz = 48000;
         PrepareCore(rig.dsp, rig.t.state);
     }
@@ -57,6 +62,42 @@ TEST_F(PulseEngineTest, ChosenSinkAndSourceFindTheirMixerDevices)
     EXPECT_EQ(p.OutputMixer.MixerDeviceName(), PrivatePulseServer::CollectSinkDescription);
     EXPECT_EQ(p.LineInMixer.MixerDeviceName(), PrivatePulseServer::FeedSourceDescription);
     ASSERT_TRUE(p.engine.SetEvents());
+}
+
+// The server lists the null sinks' monitors before the pipe source. A first
+// run takes the first device of each list: it must record the real source
+// (the server's default), not the monitor of the sink it plays on.
+TEST_F(PulseEngineTest, FirstRunRecordsTheRealSourceNotAMonitor)
+{
+    std::string sources;
+    ASSERT_TRUE(server.Pactl({"list", "short", "sources"}, &sources));
+    ASSERT_LT(sources.find(std::string(PrivatePulseServer::NullSinkA) + ".monitor"),
+              sources.find(PrivatePulseServer::FeedSource))
+        << sources;
+    PulseEngine p(server, true);
+    ASSERT_TRUE(p.engine.CreateDevices());
+    ASSERT_TRUE(p.engine.SetEvents());
+    p.engine.EraseSoundBuff();
+    p.engine.StartLooping();
+    EXPECT_EQ(p.rig.t.boxes.Count(), 0);
+    EXPECT_EQ(p.rig.window.dialogs, 0);
+    EXPECT_EQ(p.rig.t.state.LineInputDeviceGuid.toStdString(), PrivatePulseServer::FeedSource);
+    EXPECT_EQ(p.rig.t.state.OutputDeviceGuid.toStdString(), PrivatePulseServer::NullSinkA);
+
+    // The one recording stream on the server reads the pipe source.
+    std::string feedIndex;
+    std::istringstream lines(sources);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(std::string("\t") + PrivatePulseServer::FeedSource + "\t") != std::string::npos)
+            feedIndex = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(feedIndex.empty()) << sources;
+    std::string outputs;
+    ASSERT_TRUE(server.Pactl({"list", "short", "source-outputs"}, &outputs));
+    std::istringstream fields(outputs);
+    std::string output, source;
+    fields >> output >> source;
+    EXPECT_EQ(source, feedIndex) << outputs;
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), '\n'), 1) << outputs;
 }
 
 TEST_F(PulseEngineTest, ReportNamesTheServerItsDevicesAndTheirFormats)
