@@ -19,7 +19,6 @@ namespace tonquill {
 
 namespace {
 
-
 using Session = std::shared_ptr<pulse::ClientSession>;
 
 // The sound layer's view of the one PulseAudio client: its failures become

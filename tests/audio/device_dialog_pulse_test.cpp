@@ -85,8 +85,8 @@ public:
               const std::size_t chunk = 1024 * 2;
               const auto start = std::chrono::steady_clock::now();
               for (std::size_t at = 0; at < samples.size() && !stop_; at += chunk) {
-                  std::this_thread::sleep_until(start +
-                                                std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / Rate));
+                  std::this_thread::sleep_until(
+                      start + std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / Rate));
                   if (!server.Feed(samples.data() + at, std::min(chunk, samples.size() - at) * 2, 2000ms))
                       failed_ = true;
               }

@@ -119,9 +119,8 @@ TEST_F(PulseDriverTest, DeviceListsNameTheServersDevicesAfterTheDefaultEntry)
     // monitors before the pipe source; the list puts every monitor after it.
     const std::string a = PrivatePulseServer::NullSinkA, b = PrivatePulseServer::NullSinkB,
                       collect = PrivatePulseServer::CollectSink;
-    EXPECT_EQ(Ids(capture),
-              (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
-                                        collect + ".monitor"}));
+    EXPECT_EQ(Ids(capture), (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
+                                                      collect + ".monitor"}));
 
     // The server's default device comes first.
     ASSERT_TRUE(server->Pactl({"set-default-sink", b}));
@@ -136,18 +135,21 @@ TEST_F(PulseDriverTest, DeviceListsNameTheServersDevicesAfterTheDefaultEntry)
 // server's devices and opens streams on it.
 TEST_F(PulseDriverTest, RootReconnectsToARestartedServer)
 {
-    auto capture = root->CreateCaptureDevice(PrivatePulseServer::FeedSource)->CreateCaptureBuffer(
-        StereoDescription(16384, Rate));
+    auto capture =
+        root->CreateCaptureDevice(PrivatePulseServer::FeedSource)->CreateCaptureBuffer(StereoDescription(16384, Rate));
     capture->StartCapture(LoopingFlag);
     ASSERT_TRUE(server->Restart()) << server->Error();
-    EXPECT_TRUE(PumpUntil([&] {
-        try {
-            capture->GetCaptureStatus();
-            return false;
-        } catch (const SoundError&) {
-            return true;
-        }
-    }, 5s)) << "the old stream still works";
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            try {
+                capture->GetCaptureStatus();
+                return false;
+            } catch (const SoundError&) {
+                return true;
+            }
+        },
+        5s))
+        << "the old stream still works";
 
     EXPECT_EQ(root->GetPlaybackDeviceList().DeviceCount(), 4);
     EXPECT_EQ(root->GetCaptureDeviceList().DeviceId(2), PrivatePulseServer::FeedSource);
