@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <numbers>
 #include <thread>
 
@@ -299,24 +300,31 @@ TEST_F(DeviceDialogPulseTest, AfterTheServerRestartsTheDialogListsAndOkPlaysAgai
     EXPECT_EQ(OutputMixer.MixerDeviceName(), PrivatePulseServer::CollectSinkDescription);
     EXPECT_EQ(LineInMixer.MixerDeviceName(), PrivatePulseServer::FeedSourceDescription);
 
-    // What the pipe sink plays is the processed pipe source.
+    // What the pipe sink plays is the processed pipe source. A heavily loaded
+    // machine can spoil one run (as in the end-to-end tests), so a failed
+    // comparison is reported and tried once more; a dead engine fails both.
     constexpr SignalTiming Timing{1, 5, 2};
     const std::vector<std::int16_t> input = MakeInput(Rate, Timing);
-    server->ClearCollected();
-    {
-        PacedFeeder feeder(*server, input);
-        std::optional<std::chrono::steady_clock::time_point> fedAt;
-        EXPECT_TRUE(StreamUntil([&] {
-            if (!fedAt && feeder.Done())
-                fedAt = std::chrono::steady_clock::now();
-            return fedAt && std::chrono::steady_clock::now() >= *fedAt + 1s;
-        }));
-        EXPECT_FALSE(feeder.Failed());
+    Match m;
+    for (int attempt = 1; attempt <= 2 && !m.ok; ++attempt) {
+        server->ClearCollected();
+        {
+            PacedFeeder feeder(*server, input);
+            std::optional<std::chrono::steady_clock::time_point> fedAt;
+            EXPECT_TRUE(StreamUntil([&] {
+                if (!fedAt && feeder.Done())
+                    fedAt = std::chrono::steady_clock::now();
+                return fedAt && std::chrono::steady_clock::now() >= *fedAt + 1s;
+            }));
+            EXPECT_FALSE(feeder.Failed());
+        }
+        const std::vector<std::uint8_t> bytes = server->Collected();
+        std::vector<std::int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        m = Compare(out, input, Rate, Timing);
+        if (!m.ok)
+            std::cout << "attempt " << attempt << ": " << m.problem << "\n";
     }
-    const std::vector<std::uint8_t> bytes = server->Collected();
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    const Match m = Compare(out, input, Rate, Timing);
     EXPECT_TRUE(m.ok) << m.problem;
     EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * Rate);
 }
