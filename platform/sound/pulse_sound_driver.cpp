@@ -286,8 +286,9 @@ private:
 class PulseCaptureBuffer : public CaptureBuffer {
 public:
     PulseCaptureBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
-                       const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
-        : CaptureBuffer(description, std::move(events)),
+                       const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
+                       std::shared_ptr<StreamHealth> health)
+        : CaptureBuffer(description, std::move(events), std::move(health)),
           stream_(
               std::move(connection), description, true, device, [this](std::size_t) { Read(); },
               [this](const std::string& reason) { MarkLost(reason); })
@@ -336,8 +337,8 @@ private:
 class PulsePlaybackBuffer : public PlaybackBuffer {
 public:
     PulsePlaybackBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
-                        const BufferDescription& description)
-        : PlaybackBuffer(description), spec_(SampleSpec(description.format)),
+                        const BufferDescription& description, std::shared_ptr<StreamHealth> health)
+        : PlaybackBuffer(description, std::move(health)), spec_(SampleSpec(description.format)),
           scratch_(static_cast<std::size_t>(description.bufferBytes)),
           stream_(
               std::move(connection), description, false, device, [this](std::size_t bytes) { Fill(bytes); },
@@ -430,27 +431,29 @@ private:
 class PulseCaptureDevice : public CaptureDevice {
 public:
     PulseCaptureDevice(std::shared_ptr<PulseConnection> connection, std::string id,
-                       std::shared_ptr<NotifyEvents> events)
-        : connection_(std::move(connection)), id_(std::move(id)), events_(std::move(events))
+                       std::shared_ptr<NotifyEvents> events, std::shared_ptr<StreamHealth> health)
+        : connection_(std::move(connection)), id_(std::move(id)), events_(std::move(events)), health_(std::move(health))
     {
     }
 
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
     {
         CheckBufferDescription(description);
-        return std::make_unique<PulseCaptureBuffer>(connection_, id_, description, events_);
+        return std::make_unique<PulseCaptureBuffer>(connection_, id_, description, events_, health_);
     }
 
 private:
     std::shared_ptr<PulseConnection> connection_;
     std::string id_;
     std::shared_ptr<NotifyEvents> events_;
+    std::shared_ptr<StreamHealth> health_;
 };
 
 class PulsePlaybackDevice : public PlaybackDevice {
 public:
-    PulsePlaybackDevice(std::shared_ptr<PulseConnection> connection, std::string id)
-        : connection_(std::move(connection)), id_(std::move(id))
+    PulsePlaybackDevice(std::shared_ptr<PulseConnection> connection, std::string id,
+                        std::shared_ptr<StreamHealth> health)
+        : connection_(std::move(connection)), id_(std::move(id)), health_(std::move(health))
     {
     }
 
@@ -464,18 +467,20 @@ public:
     std::unique_ptr<PlaybackBuffer> CreatePlaybackBuffer(const BufferDescription& description) override
     {
         CheckBufferDescription(description);
-        return std::make_unique<PulsePlaybackBuffer>(connection_, id_, description);
+        return std::make_unique<PulsePlaybackBuffer>(connection_, id_, description, health_);
     }
 
 private:
     std::shared_ptr<PulseConnection> connection_;
     std::string id_;
+    std::shared_ptr<StreamHealth> health_;
 };
 
 class PulseRoot : public DirectX8 {
 public:
-    PulseRoot(std::shared_ptr<UiPoster> poster, std::shared_ptr<PulseConnection> connection)
-        : DirectX8(std::move(poster)), connection_(std::move(connection))
+    PulseRoot(std::shared_ptr<UiPoster> poster, std::shared_ptr<PulseConnection> connection,
+              std::shared_ptr<StreamHealth> health)
+        : DirectX8(std::move(poster)), connection_(std::move(connection)), health_(std::move(health))
     {
     }
 
@@ -485,12 +490,12 @@ public:
     std::unique_ptr<PlaybackDevice> CreatePlaybackDevice(const std::string& id) override
     {
         CheckDevice(false, id);
-        return std::make_unique<PulsePlaybackDevice>(connection_, id);
+        return std::make_unique<PulsePlaybackDevice>(connection_, id, health_);
     }
     std::unique_ptr<CaptureDevice> CreateCaptureDevice(const std::string& id) override
     {
         CheckDevice(true, id);
-        return std::make_unique<PulseCaptureDevice>(connection_, id, Events());
+        return std::make_unique<PulseCaptureDevice>(connection_, id, Events(), health_);
     }
 
 private:
@@ -520,19 +525,20 @@ private:
     }
 
     std::shared_ptr<PulseConnection> connection_;
+    std::shared_ptr<StreamHealth> health_;
 };
 
 } // namespace
 
 PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server,
                                    std::chrono::milliseconds timeout)
-    : poster_(std::move(poster)), server_(std::move(server)), timeout_(timeout)
+    : SoundDriver(poster), poster_(std::move(poster)), server_(std::move(server)), timeout_(timeout)
 {
 }
 
 std::unique_ptr<DirectX8> PulseSoundDriver::CreateRoot()
 {
-    return std::make_unique<PulseRoot>(poster_, PulseConnection::Open(server_, timeout_));
+    return std::make_unique<PulseRoot>(poster_, PulseConnection::Open(server_, timeout_), Health());
 }
 
 SoundServerFacts PulseSoundDriver::ServerFacts() const

@@ -94,16 +94,23 @@ TEST_F(VirtualCardTest, NotificationsFollowTheBlocksForEachBufferSize)
         buffer->StartCapture(LoopingFlag);
         EXPECT_EQ(buffer->GetCaptureStatus(), 3);
 
-        // Uneven steps: an event fires exactly when its offset's byte arrives.
+        // Uneven steps: an event fires exactly when its offset's byte
+        // arrives, and an event that fires again before it was delivered
+        // (a step of a lap or more) is delivered once, in the order the
+        // events first fired.
         std::int64_t frames = 0;
+        std::vector<std::int32_t> expected;
         for (std::int64_t step : {2047, 1, 5000, 3, 1234, 20000, 8192, 2048, 6144, 387}) {
+            const std::int64_t firstBlock = frames / BlockFrames;
             card->Advance(step);
             frames += step;
+            const std::int64_t blocks = frames / BlockFrames - firstBlock;
+            for (std::int64_t k = firstBlock; k < firstBlock + std::min<std::int64_t>(blocks, ids.size()); ++k)
+                expected.push_back(ids[static_cast<std::size_t>(k) % ids.size()]);
             poster->RunPending();
-            EXPECT_EQ(static_cast<std::int64_t>(sink.received.size()), frames / BlockFrames);
+            EXPECT_EQ(sink.received, expected) << "after a step of " << step;
         }
-        for (std::size_t i = 0; i < sink.received.size(); ++i)
-            EXPECT_EQ(sink.received[i], ids[i % ids.size()]) << i;
+        EXPECT_LT(sink.received.size(), static_cast<std::size_t>(frames / BlockFrames));
 
         // Block by block (the steps above end on a block boundary), each
         // callback finds its whole block in the ring.
