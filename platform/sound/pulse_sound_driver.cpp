@@ -234,6 +234,20 @@ public:
     // The raw stream; use only with the loop locked.
     pa_stream* Raw() const { return stream_; }
 
+    // Counts each overrun of a record stream or underrun of a playback
+    // stream (the server had no room or no data while this process was late).
+    void CountXrunsIn(std::shared_ptr<StreamHealth> health, bool capture)
+    {
+        if (!health)
+            return;
+        PulseConnection::Lock lock(*connection_);
+        health_ = std::move(health);
+        if (capture)
+            pa_stream_set_overflow_callback(stream_, &PulseStream::OnXrun, this);
+        else
+            pa_stream_set_underflow_callback(stream_, &PulseStream::OnXrun, this);
+    }
+
     // With the loop locked: starts or stops the stream, drops what it holds.
     void Cork(bool cork) { Done(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)); }
     void Flush() { Done(pa_stream_flush(stream_, nullptr, nullptr)); }
@@ -252,6 +266,8 @@ private:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -268,6 +284,13 @@ private:
                             : "The sound device is no longer available: " + self->connection_->ErrorText());
     }
 
+    static void OnXrun(pa_stream*, void* data)
+    {
+        auto* self = static_cast<PulseStream*>(data);
+        if (self->health_)
+            self->health_->CountXrun();
+    }
+
     static void OnIo(pa_stream*, std::size_t bytes, void* data)
     {
         auto* self = static_cast<PulseStream*>(data);
@@ -278,6 +301,7 @@ private:
     std::shared_ptr<PulseConnection> connection_;
     std::function<void(std::size_t)> io_;
     std::function<void(const std::string&)> lost_;
+    std::shared_ptr<StreamHealth> health_; // under the loop lock
     pa_stream* stream_ = nullptr;
     pa_stream_state_t state_ = PA_STREAM_UNCONNECTED; // under the connection's wait lock
     std::atomic<bool> ready_{false};
@@ -288,11 +312,12 @@ public:
     PulseCaptureBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
                        const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
                        std::shared_ptr<StreamHealth> health)
-        : CaptureBuffer(description, std::move(events), std::move(health)),
+        : CaptureBuffer(description, std::move(events), health),
           stream_(
               std::move(connection), description, true, device, [this](std::size_t) { Read(); },
               [this](const std::string& reason) { MarkLost(reason); })
     {
+        stream_.CountXrunsIn(health, true);
     }
 
 protected:
@@ -338,13 +363,14 @@ class PulsePlaybackBuffer : public PlaybackBuffer {
 public:
     PulsePlaybackBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
                         const BufferDescription& description, std::shared_ptr<StreamHealth> health)
-        : PlaybackBuffer(description, std::move(health)), spec_(SampleSpec(description.format)),
+        : PlaybackBuffer(description, health), spec_(SampleSpec(description.format)),
           scratch_(static_cast<std::size_t>(description.bufferBytes)),
           stream_(
               std::move(connection), description, false, device, [this](std::size_t bytes) { Fill(bytes); },
               [this](const std::string& reason) { MarkLost(reason); })
     {
         TakeOnlyWritten();
+        stream_.CountXrunsIn(health, false);
     }
 
 protected:

@@ -117,9 +117,8 @@ private:
 // Streams the counting signal and stalls once in the middle: no captured
 // block is processed twice or out of order, and streaming goes on after the
 // stall.
-void StreamThroughAStall(PrivatePulseServer& server, const std::function<void()>& stall)
+void StreamThroughAStall(PrivatePulseServer& server, PulseEngine& p, const std::function<void()>& stall)
 {
-    PulseEngine p(server);
     ASSERT_TRUE(p.engine.CreateDevices());
     ASSERT_TRUE(p.engine.SetEvents());
     HandledBlocks handled;
@@ -147,17 +146,21 @@ void StreamThroughAStall(PrivatePulseServer& server, const std::function<void()>
     EXPECT_GT(handled.starts.size(), beforeStall + 10);
 }
 
-// The UI thread is busy for a second: about 23 blocks, many laps of the ring.
+// The UI thread is busy for a second: about 23 blocks, many laps of the
+// ring. The playback stream runs dry meanwhile, which counts as an xrun.
 TEST_F(PulseEngineTest, BusyUiThreadProcessesNoBlockTwice)
 {
-    StreamThroughAStall(server, [] { std::this_thread::sleep_for(1s); });
+    PulseEngine p(server);
+    StreamThroughAStall(server, p, [] { std::this_thread::sleep_for(1s); });
+    EXPECT_GT(p.driver->Health()->Xruns(), 0);
 }
 
 // The server is frozen for three seconds and then goes on, with what the
 // pipe source gathered meanwhile arriving at once.
 TEST_F(PulseEngineTest, FrozenServerProcessesNoBlockTwice)
 {
-    StreamThroughAStall(server, [&] {
+    PulseEngine p(server);
+    StreamThroughAStall(server, p, [&] {
         ASSERT_TRUE(server.Freeze());
         std::this_thread::sleep_for(3s);
         ASSERT_TRUE(server.Thaw());

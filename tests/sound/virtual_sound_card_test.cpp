@@ -133,6 +133,31 @@ TEST_F(VirtualCardTest, NotificationsFollowTheBlocksForEachBufferSize)
     }
 }
 
+// A read tells, from the same step, where its data ends in the captured
+// stream and whether capture has begun to write over it again.
+TEST_F(VirtualCardTest, ReadsTellWhereTheirDataEndsAndWhetherCaptureIsInside)
+{
+    std::vector<std::int32_t> ids;
+    auto buffer = CaptureWithBlockEvents(2 * BlockBytes, ids);
+    buffer->StartCapture(LoopingFlag);
+    struct Case {
+        std::int64_t clock; // frames captured before the read
+        std::int32_t block;
+        std::int64_t end;
+        bool overwritten;
+    };
+    std::vector<std::byte> data(BlockBytes);
+    for (const Case& c : {Case{2048, 0, 8192, false}, Case{2048, 1, 0, false}, Case{3048, 0, 8192, false},
+                          Case{3048, 1, 0, true}, Case{5096, 0, 8192, true}, Case{5096, 1, 16384, false},
+                          Case{20480, 0, 73728, false}, Case{20480, 1, 81920, false}}) {
+        SCOPED_TRACE(testing::Message() << "clock " << c.clock << ", block " << c.block);
+        card->Advance(c.clock - card->Clock());
+        const CaptureRead read = buffer->ReadCaptureBlock(c.block * BlockBytes, BlockBytes, data, 0);
+        EXPECT_EQ(read.end, c.end);
+        EXPECT_EQ(read.overwritten, c.overwritten);
+    }
+}
+
 TEST_F(VirtualCardTest, CaptureStopKeepsThePositionAndRestartGoesOn)
 {
     std::vector<std::int32_t> ids;
