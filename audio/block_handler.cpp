@@ -100,7 +100,21 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
         CaptureBlockIndex = static_cast<std::int32_t>(found - EventIds.begin());
 
         WriteOffset = CaptureBlockIndex * BlockBytes;
-        dscbLine->ReadCaptureBlock(WriteOffset, BlockBytes, std::as_writable_bytes(std::span(CaptureBlock)), 0);
+        const CaptureRead read =
+            dscbLine->ReadCaptureBlock(WriteOffset, BlockBytes, std::as_writable_bytes(std::span(CaptureBlock)), 0);
+        // Every captured block is played once at most. A block that capture
+        // has begun to overwrite would bring back part of a lap already
+        // gone or yet to come; one ending no later than the block played
+        // last has been played (a notification handled after a stall of a
+        // lap or more finds the ring as it is now). Such blocks are passed
+        // over: the output keeps what it has, or falls silent.
+        if (read.overwritten) {
+            ++lateBlocks_;
+            return;
+        }
+        if (read.end <= playedCaptureEnd_)
+            return;
+        playedCaptureEnd_ = read.end;
         dsp_.ProcessBlock(CaptureBlock, OutputBlock, processorWindow_);
         if (vista && state_.GateClosed) {
             std::int32_t last = SampleBlockLastIndex;
@@ -135,7 +149,7 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
             }
         }
     } catch (...) {
-        lastError_ = DescribeError(std::current_exception());
+        blockError_ = DescribeError(std::current_exception());
     }
 }
 

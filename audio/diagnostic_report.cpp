@@ -67,6 +67,22 @@ QByteArray AlsaPart()
 
 } // namespace
 
+QByteArray SoundEngine::ReportStreamHealth() const
+{
+    QByteArray out = Line(QStringLiteral("Real-time path:"));
+    out += Line(QStringLiteral("  Late blocks: ") + QString::number(lateBlocks_));
+    const StreamHealth* health = driver_ ? driver_->Health().get() : nullptr;
+    if (health == nullptr) {
+        out += Line(QStringLiteral("  Xruns and lost streams: no sound driver"));
+        return out + LineEnd;
+    }
+    const QString reason = QString::fromStdString(health->LastLostReason());
+    out += Line(QStringLiteral("  Xruns: ") + QString::number(health->Xruns()));
+    out += Line(QStringLiteral("  Lost streams: ") + QString::number(health->LostStreams()));
+    out += Line(QStringLiteral("  Last lost stream: ") + (reason.isEmpty() ? QStringLiteral("none") : reason));
+    return out + LineEnd;
+}
+
 bool SoundEngine::WriteDiagnosticReport(QString& why)
 {
     QByteArray out;
@@ -83,18 +99,23 @@ bool SoundEngine::WriteDiagnosticReport(QString& why)
     for (bool capture : {true, false}) {
         out += Line(capture ? QStringLiteral("Capture devices of the program:")
                             : QStringLiteral("Playback devices of the program:"));
-        if (!Trap([&] {
+        TrappedError error; // the engine's own last error stays as it was
+        if (!Trap(
+                [&] {
                 const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
                 for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i)
                     out += Line(QStringLiteral("  ") + QString::number(i) + QStringLiteral(". ") +
                                 QString::fromStdString(devices.DeviceDescription(i)) + QStringLiteral(" [") +
                                 QString::fromStdString(devices.DeviceId(i)) + QStringLiteral("] ") +
                                 QString::fromStdString(devices.DeviceModule(i)));
-            }))
-            out += Line(QStringLiteral("  (not available: ") + QString::fromStdString(lastError_.description) +
+                },
+                error))
+            out += Line(QStringLiteral("  (not available: ") + QString::fromStdString(error.description) +
                         QStringLiteral(")"));
         out += LineEnd;
     }
+
+    out += ReportStreamHealth();
 
     if (auto* pulse = dynamic_cast<PulseSoundDriver*>(driver_.get()))
         out += ServerPart(*pulse);

@@ -108,9 +108,12 @@ QByteArray SoundEngine::ReportHead(const QString& tStr, std::int32_t e_number, c
 QByteArray SoundEngine::ReportDevices()
 {
     QByteArray out;
-    // Four lines a device, default entry included; errors end a list only.
+    // Four lines a device, default entry included; errors end a list only
+    // and leave the engine's last error as it was.
+    TrappedError ignored;
     auto list = [&](bool capture) {
-        Trap([&] {
+        Trap(
+            [&] {
             const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
             const QString chosen = capture ? state_.LineInputDeviceGuid : state_.OutputDeviceGuid;
             for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i) {
@@ -125,7 +128,8 @@ QByteArray SoundEngine::ReportDevices()
                 out += Q(QString::fromStdString(devices.DeviceModule(i))) + LineEnd;
                 out += LineEnd;
             }
-        });
+            },
+            ignored);
     };
     list(true);
     out += Q(QStringLiteral("==================== Output Devices ========================")) + LineEnd;

@@ -46,11 +46,16 @@ QString SoundEngine::OutputMixerDeviceName()
 
 bool SoundEngine::Trap(const std::function<void()>& step)
 {
+    return Trap(step, lastError_);
+}
+
+bool SoundEngine::Trap(const std::function<void()>& step, TrappedError& into)
+{
     try {
         step();
         return true;
     } catch (...) {
-        lastError_ = DescribeError(std::current_exception());
+        into = DescribeError(std::current_exception());
         return false;
     }
 }

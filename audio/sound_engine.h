@@ -130,8 +130,15 @@ public:
     // caller returns at once, as the program is gone.
     bool EndedProgram() const { return endedProgram_; }
 
-    // The last error a trapped step left behind (0 when none).
+    // The last error a trapped step of the engine's operations left behind
+    // (0 when none); the block handler, the log and the report keep theirs
+    // apart.
     const TrappedError& LastError() const { return lastError_; }
+    // The error that ended the handling of the latest failing block.
+    const TrappedError& BlockError() const { return blockError_; }
+    // Blocks that were handled too late to be played: capture had already
+    // begun writing over them.
+    std::int64_t LateBlocks() const { return lateBlocks_; }
 
     // What the device dialog works on.
     DirectXRoot& Dx() override { return dx; }
@@ -176,8 +183,10 @@ public:
     std::function<void()> processPendingEvents;
 
 private:
-    // Runs a step; a failure is trapped into lastError_ and false returned.
+    // Runs a step; a failure is trapped into lastError_ (or into) and false
+    // returned.
     bool Trap(const std::function<void()>& step);
+    static bool Trap(const std::function<void()>& step, TrappedError& into);
     // Device creation steps 4 to 16, on either path.
     bool CreateDevicesProper(bool vista);
     void FindDeviceNames();
@@ -187,6 +196,7 @@ private:
     void FailDevicesMessage(const TrappedError& error, const QString& problem);
     QByteArray ReportHead(const QString& tStr, std::int32_t e_number, const QString& e_descp);
     QByteArray ReportDevices();
+    QByteArray ReportStreamHealth() const;
     void HandleBlock(std::int32_t eventid, bool vista);
 
     AppServices& services_;
@@ -201,6 +211,11 @@ private:
     std::shared_ptr<SoundDriver> driver_;
     QString desktopFolder_;
     TrappedError lastError_;
+    TrappedError blockError_;
+    // Where the latest block handed on ends in the captured stream: a block
+    // ending there or before has been played, or comes too late to be.
+    std::int64_t playedCaptureEnd_ = 0;
+    std::int64_t lateBlocks_ = 0;
     bool endedProgram_ = false;
 };
 

@@ -257,13 +257,14 @@ private:
     std::thread thread_;
 };
 
-using XrunCounter = std::shared_ptr<std::atomic<std::int64_t>>;
+// Where the streams count their xruns and tell that they were lost.
+using XrunCounter = std::shared_ptr<StreamHealth>;
 
 class AlsaCaptureBuffer : public CaptureBuffer {
 public:
     AlsaCaptureBuffer(const std::string& id, const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
                       XrunCounter xruns)
-        : CaptureBuffer(description, std::move(events)), xruns_(std::move(xruns)), stream_(id, true, description)
+        : CaptureBuffer(description, std::move(events), xruns), xruns_(std::move(xruns)), stream_(id, true, description)
     {
         scratch_.resize(stream_.PeriodFrames() * 4 * stream_.FrameBytes());
         stream_.Run([this] { Step(); });
@@ -329,7 +330,7 @@ private:
     {
         int r = snd_pcm_recover(stream_.Pcm(), error, 1);
         if (r >= 0 && error == -EPIPE)
-            ++*xruns_;
+            xruns_->CountXrun();
         if (r >= 0)
             r = snd_pcm_start(stream_.Pcm());
         if (r < 0) {
@@ -346,7 +347,7 @@ private:
 class AlsaPlaybackBuffer : public PlaybackBuffer {
 public:
     AlsaPlaybackBuffer(const std::string& id, const BufferDescription& description, XrunCounter xruns)
-        : PlaybackBuffer(description), xruns_(std::move(xruns)), stream_(id, false, description)
+        : PlaybackBuffer(description, xruns), xruns_(std::move(xruns)), stream_(id, false, description)
     {
         scratch_.resize(stream_.PeriodFrames() * stream_.FrameBytes());
         stream_.Run([this] { Step(); });
@@ -457,7 +458,7 @@ private:
             return;
         }
         if (error == -EPIPE)
-            ++*xruns_;
+            xruns_->CountXrun();
         // The next step refills the device and starts it.
     }
 
@@ -590,16 +591,15 @@ std::vector<AlsaPcmInfo> SystemAlsaPcms(bool capture)
 }
 
 AlsaSoundDriver::AlsaSoundDriver(std::shared_ptr<UiPoster> poster, Catalogue catalogue)
-    : poster_(std::move(poster)),
+    : SoundDriver(poster), poster_(std::move(poster)),
       catalogue_(catalogue ? std::move(catalogue)
-                           : Catalogue([](bool capture) { return AlsaDeviceEntries(SystemAlsaPcms(capture)); })),
-      xruns_(std::make_shared<std::atomic<std::int64_t>>(0))
+                           : Catalogue([](bool capture) { return AlsaDeviceEntries(SystemAlsaPcms(capture)); }))
 {
 }
 
 std::unique_ptr<DirectX8> AlsaSoundDriver::CreateRoot()
 {
-    return std::make_unique<AlsaRoot>(poster_, catalogue_, xruns_);
+    return std::make_unique<AlsaRoot>(poster_, catalogue_, Health());
 }
 
 } // namespace tonquill

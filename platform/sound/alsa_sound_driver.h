@@ -64,12 +64,11 @@ public:
     std::unique_ptr<DirectX8> CreateRoot() override;
 
     // Xruns recovered so far by the streams of this driver.
-    std::int64_t XrunCount() const { return xruns_->load(); }
+    std::int64_t XrunCount() const { return Health()->Xruns(); }
 
 private:
     std::shared_ptr<UiPoster> poster_;
     Catalogue catalogue_;
-    std::shared_ptr<std::atomic<std::int64_t>> xruns_;
 };
 
 } // namespace tonquill

@@ -111,8 +111,10 @@ void CheckBufferDescription(const BufferDescription& description)
 
 // ---- CaptureBuffer ----
 
-CaptureBuffer::CaptureBuffer(const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
-    : description_(description), events_(std::move(events)), alive_(std::make_shared<int>(0)),
+CaptureBuffer::CaptureBuffer(const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
+                             std::shared_ptr<StreamHealth> health)
+    : description_(description), events_(std::move(events)), health_(std::move(health)),
+      alive_(std::make_shared<int>(0)),
       ring_(static_cast<std::size_t>(description.bufferBytes))
 {
 }
@@ -182,8 +184,8 @@ void CaptureBuffer::StopCapture()
     StreamStop();
 }
 
-void CaptureBuffer::ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, std::span<std::byte> destination,
-                                     std::int32_t flags)
+CaptureRead CaptureBuffer::ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, std::span<std::byte> destination,
+                                            std::int32_t flags)
 {
     BeforeOperation(SoundOperation::ReadCaptureBlock);
     std::lock_guard lock(mutex_);
@@ -191,6 +193,15 @@ void CaptureBuffer::ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, st
     Range r = CheckRange("ReadCaptureBlock", ring_.size(), description_.format.blockAlign, offset, bytes,
                          destination.size(), flags);
     CopyFromRing(ring_, r.offset, destination.data(), r.bytes);
+
+    // The range's end was last written where the stream, taken modulo the
+    // ring, last stood at it; capture overwrites the range again once it
+    // has gone a lap on from the range's start.
+    const auto size = static_cast<std::int64_t>(ring_.size());
+    const auto length = static_cast<std::int64_t>(r.bytes);
+    const std::int64_t endInRing = (static_cast<std::int64_t>(r.offset) + length) % size;
+    const std::int64_t since = ((captured_ - endInRing) % size + size) % size;
+    return {captured_ - since, since > size - length};
 }
 
 void CaptureBuffer::ClearCaptureBuffer(std::int32_t offset, std::int32_t bytes, std::span<const std::byte> source,
@@ -247,6 +258,7 @@ void CaptureBuffer::Deliver(std::span<const std::byte> data)
                     fired.push_back(entry.eventId);
             }
             done += chunk;
+            captured_ += static_cast<std::int64_t>(chunk);
             position_ = static_cast<std::int32_t>((start + chunk) % size);
             if (position_ == 0 && !looping_)
                 capturing_ = false;
@@ -258,16 +270,22 @@ void CaptureBuffer::Deliver(std::span<const std::byte> data)
 
 void CaptureBuffer::MarkLost(const std::string& reason)
 {
-    std::lock_guard lock(mutex_);
-    if (lost_.empty())
-        lost_ = reason;
-    capturing_ = false;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = lost_.empty();
+        if (first)
+            lost_ = reason;
+        capturing_ = false;
+    }
+    if (first && health_)
+        health_->StreamLost(reason);
 }
 
 // ---- PlaybackBuffer ----
 
-PlaybackBuffer::PlaybackBuffer(const BufferDescription& description)
-    : description_(description), ring_(static_cast<std::size_t>(description.bufferBytes))
+PlaybackBuffer::PlaybackBuffer(const BufferDescription& description, std::shared_ptr<StreamHealth> health)
+    : description_(description), health_(std::move(health)), ring_(static_cast<std::size_t>(description.bufferBytes))
 {
 }
 
@@ -437,10 +455,16 @@ void PlaybackBuffer::TakeOnlyWritten()
 
 void PlaybackBuffer::MarkLost(const std::string& reason)
 {
-    std::lock_guard lock(mutex_);
-    if (lost_.empty())
-        lost_ = reason;
-    playing_ = false;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = lost_.empty();
+        if (first)
+            lost_ = reason;
+        playing_ = false;
+    }
+    if (first && health_)
+        health_->StreamLost(reason);
 }
 
 // ---- devices and root ----

@@ -14,6 +14,7 @@
 
 #include "notify_events.h"
 #include "sound_types.h"
+#include "stream_health.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,18 @@ private:
 // is a positive whole number of frames. Throws BadFormat or InvalidParam.
 void CheckBufferDescription(const BufferDescription& description);
 
+// What a capture read found, taken in the same step as the copy.
+struct CaptureRead {
+    // Where the data read ends in the captured stream: the bytes captured
+    // into the buffer since it was made, up to and including the range's
+    // last byte as last written. Zero or less while capture has not yet
+    // reached the range's end.
+    std::int64_t end = 0;
+    // Capture has already begun writing over the range again, so its start
+    // is a lap newer than the rest: the reader came too late for it.
+    bool overwritten = false;
+};
+
 class CaptureBuffer {
 public:
     virtual ~CaptureBuffer();
@@ -98,8 +111,8 @@ public:
     void StartCapture(std::int32_t flags); // LoopingFlag: loop; 0: stop at the end
     void StopCapture();
     // Copies bytes from offset on (wrapping at the end) into destination.
-    void ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, std::span<std::byte> destination,
-                          std::int32_t flags);
+    CaptureRead ReadCaptureBlock(std::int32_t offset, std::int32_t bytes, std::span<std::byte> destination,
+                                 std::int32_t flags);
     // Writes source over the buffer from offset on (EntireBufferFlag: over the
     // whole buffer from its start).
     void ClearCaptureBuffer(std::int32_t offset, std::int32_t bytes, std::span<const std::byte> source,
@@ -112,16 +125,19 @@ public:
     std::int32_t CapturePosition() const;
 
 protected:
-    CaptureBuffer(const BufferDescription& description, std::shared_ptr<NotifyEvents> events);
+    // health: where a lost stream is told (none: nowhere).
+    CaptureBuffer(const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
+                  std::shared_ptr<StreamHealth> health);
 
     // Called from the backend's I/O thread (or the virtual clock) with newly
     // captured bytes: stores them in the ring and posts the notifications
     // whose offsets they pass. Ignored while capture stands.
     void Deliver(std::span<const std::byte> data);
     // The backend lost its stream (server or device gone): every later call
-    // raises BufferLost with this text.
+    // raises BufferLost with this text. The first loss is told to health.
     void MarkLost(const std::string& reason);
     bool Capturing() const;
+    StreamHealth* Health() const { return health_.get(); }
 
     virtual void StreamStart() = 0; // called under no lock, on the UI thread
     virtual void StreamStop() = 0;
@@ -133,11 +149,13 @@ private:
 
     BufferDescription description_;
     std::shared_ptr<NotifyEvents> events_;
+    std::shared_ptr<StreamHealth> health_;
     std::shared_ptr<int> alive_;
 
     mutable std::mutex mutex_;
     std::vector<std::byte> ring_;
     std::int32_t position_ = 0;
+    std::int64_t captured_ = 0; // bytes stored since the buffer was made
     bool capturing_ = false;
     bool looping_ = false;
     std::vector<NotifyPosition> notifications_;
@@ -164,7 +182,8 @@ public:
     const BufferDescription& Description() const { return description_; }
 
 protected:
-    explicit PlaybackBuffer(const BufferDescription& description);
+    // health: where a lost stream is told (none: nowhere).
+    PlaybackBuffer(const BufferDescription& description, std::shared_ptr<StreamHealth> health);
 
     // Called by the backend when its stream takes bytes: copies up to
     // destination.size() bytes from the play position on and moves it.
@@ -182,7 +201,10 @@ protected:
     void GiveBack(std::int64_t bytes);
     // Moves the read position to a checked offset.
     void MoveReadPosition(std::int32_t offset);
+    // The stream is gone: every later call raises BufferLost with this text.
+    // The first loss is told to health.
     void MarkLost(const std::string& reason);
+    StreamHealth* Health() const { return health_.get(); }
     // The read position: where the stream takes its next byte.
     std::int32_t ReadPosition() const;
 
@@ -206,6 +228,7 @@ private:
     void ThrowIfLost() const;
 
     BufferDescription description_;
+    std::shared_ptr<StreamHealth> health_;
     mutable std::mutex mutex_;
     std::vector<std::byte> ring_;
     std::int32_t readPosition_ = 0;
@@ -271,6 +294,19 @@ class SoundDriver {
 public:
     virtual ~SoundDriver() = default;
     virtual std::unique_ptr<DirectX8> CreateRoot() = 0;
+
+    // Xruns and lost streams of every buffer this driver made.
+    const std::shared_ptr<StreamHealth>& Health() const { return health_; }
+
+protected:
+    // poster: where the tasks of lost streams run.
+    explicit SoundDriver(std::shared_ptr<UiPoster> poster)
+        : health_(std::make_shared<StreamHealth>(std::move(poster)))
+    {
+    }
+
+private:
+    std::shared_ptr<StreamHealth> health_;
 };
 
 // The program's root object variable: created on first use, and again on

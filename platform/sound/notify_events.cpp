@@ -80,10 +80,22 @@ void NotifyEvents::Post(std::int32_t eventId, std::weak_ptr<void> bufferAlive)
 {
     if (!poster_)
         return;
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (!pending_.insert(eventId).second)
+            return;
+    }
     std::weak_ptr<NotifyEvents> events = weak_from_this();
     poster_->Post([events, eventId, bufferAlive] {
         auto alive = events.lock();
-        if (alive && !bufferAlive.expired())
+        if (!alive)
+            return;
+        // Taken off before the sink runs: a signal from now on posts anew.
+        {
+            std::lock_guard lock(alive->pendingMutex_);
+            alive->pending_.erase(eventId);
+        }
+        if (!bufferAlive.expired())
             alive->Deliver(eventId);
     });
 }

@@ -4,7 +4,10 @@
 // A backend's I/O thread never calls the program. When capture passes a
 // notification offset it posts the event to the UI thread through a
 // UiPoster; on the UI thread the event is looked up again, and dropped when
-// it was destroyed or its buffer released in the meantime.
+// it was destroyed or its buffer released in the meantime. An event that is
+// signalled again before its delivery ran counts once: a UI thread that
+// stalls for several laps of a ring receives each event once, not once per
+// lap.
 #ifndef TONQUILL_PLATFORM_SOUND_NOTIFY_EVENTS_H
 #define TONQUILL_PLATFORM_SOUND_NOTIFY_EVENTS_H
 
@@ -14,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 class QObject;
 
@@ -72,8 +76,9 @@ public:
     void DestroyAll();
     bool Exists(std::int32_t eventId) const;
 
-    // Posts eventId for delivery; it is dropped on arrival when the event is
-    // gone or when bufferAlive has expired (its buffer was released).
+    // Posts eventId for delivery unless it waits for one already; it is
+    // dropped on arrival when the event is gone or when bufferAlive has
+    // expired (its buffer was released).
     void Post(std::int32_t eventId, std::weak_ptr<void> bufferAlive);
 
 private:
@@ -82,6 +87,8 @@ private:
     std::shared_ptr<UiPoster> poster_;
     std::map<std::int32_t, DirectXEvent8*> sinks_;
     std::int32_t nextId_ = 1;
+    std::mutex pendingMutex_;
+    std::set<std::int32_t> pending_; // posted, delivery not begun
 };
 
 } // namespace tonquill

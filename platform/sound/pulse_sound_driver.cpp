@@ -246,6 +246,20 @@ public:
     // The raw stream; use only with the loop locked.
     pa_stream* Raw() const { return stream_; }
 
+    // Counts each overrun of a record stream or underrun of a playback
+    // stream (the server had no room or no data while this process was late).
+    void CountXrunsIn(std::shared_ptr<StreamHealth> health, bool capture)
+    {
+        if (!health)
+            return;
+        PulseConnection::Lock lock(*connection_);
+        health_ = std::move(health);
+        if (capture)
+            pa_stream_set_overflow_callback(stream_, &PulseStream::OnXrun, this);
+        else
+            pa_stream_set_underflow_callback(stream_, &PulseStream::OnXrun, this);
+    }
+
     // With the loop locked: starts or stops the stream, drops what it holds.
     void Cork(bool cork) { Done(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)); }
     void Flush() { Done(pa_stream_flush(stream_, nullptr, nullptr)); }
@@ -264,6 +278,8 @@ private:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -309,6 +325,13 @@ private:
                             : "The sound device is no longer available: " + self->connection_->ErrorText());
     }
 
+    static void OnXrun(pa_stream*, void* data)
+    {
+        auto* self = static_cast<PulseStream*>(data);
+        if (self->health_)
+            self->health_->CountXrun();
+    }
+
     static void OnIo(pa_stream*, std::size_t bytes, void* data)
     {
         auto* self = static_cast<PulseStream*>(data);
@@ -319,6 +342,7 @@ private:
     std::shared_ptr<PulseConnection> connection_;
     std::function<void(std::size_t)> io_;
     std::function<void(const std::string&)> lost_;
+    std::shared_ptr<StreamHealth> health_; // under the loop lock
     pa_stream* stream_ = nullptr;
     pa_stream_state_t state_ = PA_STREAM_UNCONNECTED; // under the connection's wait lock
     std::atomic<bool> ready_{false};
@@ -327,12 +351,14 @@ private:
 class PulseCaptureBuffer : public CaptureBuffer {
 public:
     PulseCaptureBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
-                       const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
-        : CaptureBuffer(description, std::move(events)),
+                       const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
+                       std::shared_ptr<StreamHealth> health)
+        : CaptureBuffer(description, std::move(events), health),
           stream_(
               std::move(connection), description, true, device, [this](std::size_t) { Read(); },
               [this](const std::string& reason) { MarkLost(reason); })
     {
+        stream_.CountXrunsIn(health, true);
     }
 
 protected:
@@ -377,14 +403,15 @@ private:
 class PulsePlaybackBuffer : public PlaybackBuffer {
 public:
     PulsePlaybackBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
-                        const BufferDescription& description)
-        : PlaybackBuffer(description), spec_(SampleSpec(description.format)),
+                        const BufferDescription& description, std::shared_ptr<StreamHealth> health)
+        : PlaybackBuffer(description, health), spec_(SampleSpec(description.format)),
           scratch_(static_cast<std::size_t>(description.bufferBytes)),
           stream_(
               std::move(connection), description, false, device, [this](std::size_t bytes) { Fill(bytes); },
               [this](const std::string& reason) { MarkLost(reason); })
     {
         TakeOnlyWritten();
+        stream_.CountXrunsIn(health, false);
     }
 
 protected:
@@ -470,26 +497,32 @@ private:
 
 class PulseCaptureDevice : public CaptureDevice {
 public:
-    PulseCaptureDevice(Session session, std::string id, std::shared_ptr<NotifyEvents> events)
-        : session_(std::move(session)), id_(std::move(id)), events_(std::move(events))
+    PulseCaptureDevice(Session session, std::string id, std::shared_ptr<NotifyEvents> events,
+                       std::shared_ptr<StreamHealth> health)
+        : session_(std::move(session)), id_(std::move(id)), events_(std::move(events)), health_(std::move(health))
     {
     }
 
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDescription& description) override
     {
         CheckBufferDescription(description);
-        return std::make_unique<PulseCaptureBuffer>(PulseConnection::Open(*session_), id_, description, events_);
+        return std::make_unique<PulseCaptureBuffer>(PulseConnection::Open(*session_), id_, description, events_,
+                                                    health_);
     }
 
 private:
     Session session_;
     std::string id_;
     std::shared_ptr<NotifyEvents> events_;
+    std::shared_ptr<StreamHealth> health_;
 };
 
 class PulsePlaybackDevice : public PlaybackDevice {
 public:
-    PulsePlaybackDevice(Session session, std::string id) : session_(std::move(session)), id_(std::move(id)) {}
+    PulsePlaybackDevice(Session session, std::string id, std::shared_ptr<StreamHealth> health)
+        : session_(std::move(session)), id_(std::move(id)), health_(std::move(health))
+    {
+    }
 
     // The server mixes in software: no free hardware buffers.
     PlaybackCaps GetPlaybackCaps() override
@@ -501,20 +534,21 @@ public:
     std::unique_ptr<PlaybackBuffer> CreatePlaybackBuffer(const BufferDescription& description) override
     {
         CheckBufferDescription(description);
-        return std::make_unique<PulsePlaybackBuffer>(PulseConnection::Open(*session_), id_, description);
+        return std::make_unique<PulsePlaybackBuffer>(PulseConnection::Open(*session_), id_, description, health_);
     }
 
 private:
     Session session_;
     std::string id_;
+    std::shared_ptr<StreamHealth> health_;
 };
 
 // Each call takes the session's client, so a connection lost since the last
 // call is replaced by a fresh one (a sound server that restarted).
 class PulseRoot : public DirectX8 {
 public:
-    PulseRoot(std::shared_ptr<UiPoster> poster, Session session)
-        : DirectX8(std::move(poster)), session_(std::move(session))
+    PulseRoot(std::shared_ptr<UiPoster> poster, Session session, std::shared_ptr<StreamHealth> health)
+        : DirectX8(std::move(poster)), session_(std::move(session)), health_(std::move(health))
     {
     }
 
@@ -524,12 +558,12 @@ public:
     std::unique_ptr<PlaybackDevice> CreatePlaybackDevice(const std::string& id) override
     {
         CheckDevice(false, id);
-        return std::make_unique<PulsePlaybackDevice>(session_, id);
+        return std::make_unique<PulsePlaybackDevice>(session_, id, health_);
     }
     std::unique_ptr<CaptureDevice> CreateCaptureDevice(const std::string& id) override
     {
         CheckDevice(true, id);
-        return std::make_unique<PulseCaptureDevice>(session_, id, Events());
+        return std::make_unique<PulseCaptureDevice>(session_, id, Events(), health_);
     }
 
 private:
@@ -559,13 +593,14 @@ private:
     }
 
     Session session_;
+    std::shared_ptr<StreamHealth> health_;
 };
 
 } // namespace
 
 PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string server,
                                    std::chrono::milliseconds timeout)
-    : poster_(std::move(poster)),
+    : SoundDriver(poster), poster_(std::move(poster)),
       session_(std::make_shared<pulse::ClientSession>(pulse::ClientOptions{std::move(server), "Tonquill", timeout}))
 {
 }
@@ -573,7 +608,7 @@ PulseSoundDriver::PulseSoundDriver(std::shared_ptr<UiPoster> poster, std::string
 std::unique_ptr<DirectX8> PulseSoundDriver::CreateRoot()
 {
     PulseConnection::Open(*session_);
-    return std::make_unique<PulseRoot>(poster_, session_);
+    return std::make_unique<PulseRoot>(poster_, session_, Health());
 }
 
 SoundServerFacts PulseSoundDriver::ServerFacts() const

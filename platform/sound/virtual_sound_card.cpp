@@ -34,7 +34,7 @@ class VirtualCaptureBuffer : public CaptureBuffer {
 public:
     VirtualCaptureBuffer(std::shared_ptr<VirtualSoundCard> card, std::string deviceId,
                          const BufferDescription& description, std::shared_ptr<NotifyEvents> events)
-        : CaptureBuffer(description, std::move(events)), card_(std::move(card)), deviceId_(std::move(deviceId))
+        : CaptureBuffer(description, std::move(events), card->Health()), card_(std::move(card)), deviceId_(std::move(deviceId))
     {
         card_->Attach(this);
     }
@@ -69,7 +69,7 @@ class VirtualPlaybackBuffer : public PlaybackBuffer {
 public:
     VirtualPlaybackBuffer(std::shared_ptr<VirtualSoundCard> card, std::string deviceId,
                           const BufferDescription& description)
-        : PlaybackBuffer(description), card_(std::move(card)), deviceId_(std::move(deviceId))
+        : PlaybackBuffer(description, card->Health()), card_(std::move(card)), deviceId_(std::move(deviceId))
     {
         card_->Attach(this);
     }
@@ -226,7 +226,9 @@ private:
     std::shared_ptr<VirtualSoundCard> card_;
 };
 
-VirtualSoundCard::VirtualSoundCard(std::shared_ptr<UiPoster> poster) : poster_(std::move(poster)) {}
+VirtualSoundCard::VirtualSoundCard(std::shared_ptr<UiPoster> poster) : SoundDriver(poster), poster_(std::move(poster))
+{
+}
 
 VirtualSoundCard::~VirtualSoundCard() = default;
 

@@ -1,6 +1,8 @@
 // Capture notifications and the block handler over the virtual card.
 #include "engine_rig.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace tonquill::test {
@@ -238,6 +240,90 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
     engine.StartLooping();
     EXPECT_EQ(engine.PrefillCount, 2);
     EXPECT_EQ(engine.WriteBlockIndex, 2);
+}
+
+} // namespace
+} // namespace tonquill::test
+
+namespace tonquill::test {
+namespace {
+
+// A UI thread that stalls for more than a lap of the capture ring finds
+// every notification of the stall queued. Each counts once, a block that
+// capture has begun to overwrite is passed over (and counted late), and no
+// captured block is processed twice or out of order, on either path and at
+// every size.
+TEST(BlockHandlerTest, StallLongerThanARingLapProcessesNoBlockTwice)
+{
+    for (int sizeKiB : {16, 24, 32}) {
+        for (int os : {5, 6}) {
+            SCOPED_TRACE(testing::Message() << sizeKiB << " KiB, path " << os);
+            EngineRig rig(os, sizeKiB);
+            rig.sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, CountingSignal);
+            ASSERT_TRUE(rig.Start());
+            SoundEngine& engine = rig.Engine();
+            HandledBlocks handled;
+            handled.Watch(rig.processorWindow, engine.CaptureBlock);
+            for (int k = 0; k < 10; ++k)
+                rig.Block();
+            ASSERT_EQ(handled.starts.size(), 10u);
+
+            // Two laps and a part of a block go by unhandled.
+            const std::int64_t lap = sizeKiB * 1024 / 4;
+            rig.sound.card->Advance(2 * lap + 1000);
+            rig.sound.poster->RunPending();
+            const std::size_t afterStall = handled.starts.size();
+            for (int k = 0; k < 10; ++k)
+                rig.Block();
+
+            EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
+            EXPECT_EQ(handled.mixed, 0);
+            // The block capture stands in is late; the others of the ring
+            // still hold the last lap and are played.
+            EXPECT_EQ(engine.LateBlocks(), 1);
+            EXPECT_EQ(afterStall - 10, static_cast<std::size_t>(sizeKiB / 8 - 1));
+            // Streaming goes on block by block after the stall.
+            EXPECT_EQ(handled.starts.size(), afterStall + 10);
+            EXPECT_EQ(handled.starts.back() - handled.starts[handled.starts.size() - 2], 2048);
+        }
+    }
+}
+
+// A lost stream is told once, on standard error and in the sound device
+// report, with the late blocks and the xruns.
+TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
+{
+    EngineRig rig(6, 16);
+    ASSERT_TRUE(rig.Start());
+    SoundEngine& engine = rig.Engine();
+    for (int k = 0; k < 4; ++k)
+        rig.Block();
+    rig.sound.card->Advance(2 * 4096 + 500); // one block late
+    rig.sound.poster->RunPending();
+    ASSERT_EQ(engine.LateBlocks(), 1);
+
+    testing::internal::CaptureStderr();
+    rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
+    rig.sound.card->RemoveDevice(TestSoundPlatform::PlaybackId);
+    for (int k = 0; k < 3; ++k)
+        rig.Block();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "tonquill: a sound stream was lost: The capture device \"test_line_in\" is no longer available\n"
+                    "tonquill: a sound stream was lost: The playback device \"test_speakers\" is no longer available\n");
+
+    QString why;
+    ASSERT_TRUE(engine.WriteDiagnosticReport(why)) << why.toStdString();
+    QFile file(engine.DiagnosticReportFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString report = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(report.contains(QStringLiteral("Real-time path:\r\n"
+                                               "  Late blocks: 1\r\n"
+                                               "  Xruns: 0\r\n"
+                                               "  Lost streams: 2\r\n"
+                                               "  Last lost stream: The playback device \"test_speakers\" is no "
+                                               "longer available\r\n")))
+        << report.toStdString();
+    EXPECT_EQ(rig.t.boxes.Count(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -66,6 +67,59 @@ inline std::int16_t TestSignal(std::int64_t frame, int channel)
     return static_cast<std::int16_t>(std::lround(9000.0 * std::sin(2 * std::numbers::pi * f * t) +
                                                  2000.0 * std::sin(2 * std::numbers::pi * 97.0 * t)));
 }
+
+// A capture signal that numbers its frames (from CountingBase on, so that
+// no frame is silent): a block the engine reads tells which frames of the
+// captured stream it holds.
+inline constexpr std::int64_t CountingBase = 1 << 16;
+
+inline std::int16_t CountingSignal(std::int64_t frame, int channel)
+{
+    const std::int64_t n = frame + CountingBase;
+    return static_cast<std::int16_t>(channel == 0 ? n & 0x7fff : (n >> 15) & 0x7fff);
+}
+
+// The frames of the counting signal in the blocks the engine processed, in
+// order: the first frame of each, and how many mixed frames of different
+// laps. Silent blocks (nothing captured there yet) are left out.
+class HandledBlocks {
+public:
+    void Watch(RecordingWindow& window, const SampleBlock& captureBlock)
+    {
+        window.onBlock = [this, &captureBlock] { Add(captureBlock); };
+    }
+
+    void Add(const SampleBlock& block)
+    {
+        if (std::all_of(block.begin(), block.end(), [](std::int16_t s) { return s == 0; }))
+            return;
+        const std::int64_t first = Frame(block, 0);
+        for (int f = 1; f < 2048; ++f)
+            if (Frame(block, f) != first + f) {
+                ++mixed;
+                break;
+            }
+        starts.push_back(first);
+    }
+
+    // A block processed twice, or after a later one: the first such index.
+    std::optional<std::size_t> FirstRepeat() const
+    {
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            if (starts[i] <= starts[i - 1])
+                return i;
+        return std::nullopt;
+    }
+
+    std::vector<std::int64_t> starts;
+    int mixed = 0;
+
+private:
+    static std::int64_t Frame(const SampleBlock& block, int frame)
+    {
+        return block[2 * frame] + (static_cast<std::int64_t>(block[2 * frame + 1]) << 15) - CountingBase;
+    }
+};
 
 struct EngineRig {
     explicit EngineRig(int os = 6, int sizeKiB = 16)

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -116,6 +118,95 @@ TEST_F(PulseEngineTest, ReportNamesTheServerItsDevicesAndTheirFormats)
     EXPECT_EQ(p.rig.t.boxes.Count(), 2);
 }
 
+// Feeds the counting signal into the server's pipe source in real time
+// until it is destroyed; after a wait (a frozen server) it catches up at once.
+class CountingFeed {
+public:
+    explicit CountingFeed(PrivatePulseServer& server, unsigned rate)
+        : thread_([this, &server, rate] {
+              const auto start = std::chrono::steady_clock::now();
+              std::int64_t fed = 0;
+              std::vector<std::int16_t> chunk;
+              while (!stop_) {
+                  const auto due = static_cast<std::int64_t>(
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * rate);
+                  chunk.clear();
+                  for (; fed < due; ++fed)
+                      for (int channel : {0, 1})
+                          chunk.push_back(CountingSignal(fed, channel));
+                  if (!chunk.empty() && !server.Feed(chunk.data(), chunk.size() * 2))
+                      failed_ = true;
+                  std::this_thread::sleep_for(5ms);
+              }
+          })
+    {
+    }
+    ~CountingFeed()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+// Streams the counting signal and stalls once in the middle: no captured
+// block is processed twice or out of order, and streaming goes on after the
+// stall.
+void StreamThroughAStall(PrivatePulseServer& server, PulseEngine& p, const std::function<void()>& stall)
+{
+    ASSERT_TRUE(p.engine.CreateDevices());
+    ASSERT_TRUE(p.engine.SetEvents());
+    HandledBlocks handled;
+    handled.Watch(p.rig.processorWindow, p.engine.CaptureBlock);
+    p.engine.EraseSoundBuff();
+    p.engine.StartLooping();
+    auto pump = [&](std::chrono::milliseconds period) {
+        const auto until = std::chrono::steady_clock::now() + period;
+        while (std::chrono::steady_clock::now() < until) {
+            p.poster->RunPending();
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+
+    CountingFeed feed(server, 48000);
+    pump(600ms);
+    const std::size_t beforeStall = handled.starts.size();
+    stall();
+    pump(1s);
+    EXPECT_FALSE(feed.Failed());
+
+    EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
+    EXPECT_EQ(handled.mixed, 0);
+    EXPECT_GT(beforeStall, 5u);
+    EXPECT_GT(handled.starts.size(), beforeStall + 10);
+}
+
+// The UI thread is busy for a second: about 23 blocks, many laps of the
+// ring. The playback stream runs dry meanwhile, which counts as an xrun.
+TEST_F(PulseEngineTest, BusyUiThreadProcessesNoBlockTwice)
+{
+    PulseEngine p(server);
+    StreamThroughAStall(server, p, [] { std::this_thread::sleep_for(1s); });
+    EXPECT_GT(p.driver->Health()->Xruns(), 0);
+}
+
+// The server is frozen for three seconds and then goes on, with what the
+// pipe source gathered meanwhile arriving at once.
+TEST_F(PulseEngineTest, FrozenServerProcessesNoBlockTwice)
+{
+    PulseEngine p(server);
+    StreamThroughAStall(server, p, [&] {
+        ASSERT_TRUE(server.Freeze());
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(server.Thaw());
+    });
+}
+
 TEST_F(PulseEngineTest, ServerGoingAwayWhileStreamingRaisesNothing)
 {
     PulseEngine p(server);
@@ -130,12 +221,27 @@ TEST_F(PulseEngineTest, ServerGoingAwayWhileStreamingRaisesNothing)
         std::this_thread::sleep_for(40ms);
         p.poster->RunPending();
     }
+    testing::internal::CaptureStderr();
     server.Stop();
     const auto until = std::chrono::steady_clock::now() + 2s;
     while (std::chrono::steady_clock::now() < until) {
         EXPECT_NO_THROW(p.poster->RunPending());
         std::this_thread::sleep_for(20ms);
     }
+    // Each lost stream is told once on standard error and in the report.
+    const std::string told = testing::internal::GetCapturedStderr();
+    const StreamHealth& health = *p.driver->Health();
+    EXPECT_EQ(health.LostStreams(), 2);
+    const std::string line = "tonquill: a sound stream was lost: " + health.LastLostReason() + "\n";
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
+    QString why;
+    ASSERT_TRUE(p.engine.WriteDiagnosticReport(why)) << why.toStdString();
+    QFile report(p.engine.DiagnosticReportFile());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(report.readAll())
+                    .contains(QStringLiteral("  Lost streams: 2\r\n  Last lost stream: ") +
+                              QString::fromStdString(health.LastLostReason()) + QStringLiteral("\r\n")));
     EXPECT_NO_THROW(p.engine.EraseSoundBuff());
     EXPECT_NO_THROW(p.engine.StopPlayback());
     EXPECT_NO_THROW(p.engine.StopCapture());

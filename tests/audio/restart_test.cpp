@@ -1,6 +1,10 @@
 // Silence fill and restart.
 #include "engine_rig.h"
 
+#include <QFile>
+
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace tonquill::test {
@@ -50,6 +54,43 @@ TEST(RestartTest, FailingCreationOrRegistrationGivesFalseAndTheDefaultPointer)
         rig.sound.card->Advance(4 * 2048);
         EXPECT_EQ(rig.sound.poster->RunPending(), 0);
     }
+}
+
+// The block handler, the log and the report keep their errors apart from
+// the engine's: after failing blocks, a restart that fails hands the device
+// dialog its own error, even when a block fails and the report cannot list
+// the devices while the restart's failure is shown.
+TEST(RestartTest, FailedRestartAfterFailingBlocksHandsOnTheRestartsError)
+{
+    EngineRig rig(6, 16);
+    ASSERT_TRUE(rig.Start());
+    SoundEngine& e = rig.Engine();
+    rig.Block();
+    rig.sound.card->InjectFailure(SoundOperation::GetPlaybackCursors, SoundResult::InvalidCall, -1);
+    rig.Block();
+    EXPECT_EQ(e.BlockError().number, SoundResult::InvalidCall);
+    EXPECT_NE(e.LastError().number, SoundResult::InvalidCall);
+    rig.sound.card->ClearFailures();
+
+    rig.sound.card->InjectFailure(SoundOperation::CreatePlaybackBuffer, SoundResult::Allocated);
+    bool shown = false;
+    rig.t.boxes.onShow = [&](const MsgBoxRequest&) {
+        if (std::exchange(shown, true))
+            return;
+        // While the box is up, a queued notification fails and the device
+        // lists stop answering.
+        rig.sound.card->InjectFailure(SoundOperation::ReadCaptureBlock, SoundResult::Generic);
+        e.DXCallback(e.EventIds.front());
+        rig.sound.card->InjectFailure(SoundOperation::GetCaptureDeviceList, SoundResult::NoDriver, -1);
+    };
+    rig.t.boxes.Answer({MsgResult::Ok, MsgResult::Yes}); // the report is written
+    EXPECT_FALSE(e.ReStart());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(e.BlockError().number, SoundResult::Generic);
+    const EngineError error = e.RestartError();
+    EXPECT_EQ(error.number, SoundResult::Allocated);
+    EXPECT_EQ(error.description, QStringLiteral("Injected failure of a virtual sound operation"));
+    EXPECT_TRUE(QFile::exists(e.DiagnosticReportFile()));
 }
 
 TEST(RestartTest, SmallTableLosesItsTwoEvents)

@@ -8,6 +8,7 @@
 #include "program_state.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     LampColour lamp = LampColour::LightGreen;
     double level = -1.0;
     double avgLevel = -1.0;
+    // Runs once per processed block, while the processor works on it.
+    std::function<void()> onBlock;
 
     bool GateEnabled() override
     {
@@ -39,6 +42,8 @@ public:
     {
         calls.push_back("SetInputLamp");
         lamp = colour;
+        if (onBlock)
+            onBlock();
     }
     int ManualGain() override
     {

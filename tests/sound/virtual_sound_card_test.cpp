@@ -94,16 +94,23 @@ TEST_F(VirtualCardTest, NotificationsFollowTheBlocksForEachBufferSize)
         buffer->StartCapture(LoopingFlag);
         EXPECT_EQ(buffer->GetCaptureStatus(), 3);
 
-        // Uneven steps: an event fires exactly when its offset's byte arrives.
+        // Uneven steps: an event fires exactly when its offset's byte
+        // arrives, and an event that fires again before it was delivered
+        // (a step of a lap or more) is delivered once, in the order the
+        // events first fired.
         std::int64_t frames = 0;
+        std::vector<std::int32_t> expected;
         for (std::int64_t step : {2047, 1, 5000, 3, 1234, 20000, 8192, 2048, 6144, 387}) {
+            const std::int64_t firstBlock = frames / BlockFrames;
             card->Advance(step);
             frames += step;
+            const std::int64_t blocks = frames / BlockFrames - firstBlock;
+            for (std::int64_t k = firstBlock; k < firstBlock + std::min<std::int64_t>(blocks, ids.size()); ++k)
+                expected.push_back(ids[static_cast<std::size_t>(k) % ids.size()]);
             poster->RunPending();
-            EXPECT_EQ(static_cast<std::int64_t>(sink.received.size()), frames / BlockFrames);
+            EXPECT_EQ(sink.received, expected) << "after a step of " << step;
         }
-        for (std::size_t i = 0; i < sink.received.size(); ++i)
-            EXPECT_EQ(sink.received[i], ids[i % ids.size()]) << i;
+        EXPECT_LT(sink.received.size(), static_cast<std::size_t>(frames / BlockFrames));
 
         // Block by block (the steps above end on a block boundary), each
         // callback finds its whole block in the ring.
@@ -123,6 +130,31 @@ TEST_F(VirtualCardTest, NotificationsFollowTheBlocksForEachBufferSize)
         for (auto id : ids)
             root->DestroyNotifyEvent(id);
         sink.onCallback = nullptr;
+    }
+}
+
+// A read tells, from the same step, where its data ends in the captured
+// stream and whether capture has begun to write over it again.
+TEST_F(VirtualCardTest, ReadsTellWhereTheirDataEndsAndWhetherCaptureIsInside)
+{
+    std::vector<std::int32_t> ids;
+    auto buffer = CaptureWithBlockEvents(2 * BlockBytes, ids);
+    buffer->StartCapture(LoopingFlag);
+    struct Case {
+        std::int64_t clock; // frames captured before the read
+        std::int32_t block;
+        std::int64_t end;
+        bool overwritten;
+    };
+    std::vector<std::byte> data(BlockBytes);
+    for (const Case& c : {Case{2048, 0, 8192, false}, Case{2048, 1, 0, false}, Case{3048, 0, 8192, false},
+                          Case{3048, 1, 0, true}, Case{5096, 0, 8192, true}, Case{5096, 1, 16384, false},
+                          Case{20480, 0, 73728, false}, Case{20480, 1, 81920, false}}) {
+        SCOPED_TRACE(testing::Message() << "clock " << c.clock << ", block " << c.block);
+        card->Advance(c.clock - card->Clock());
+        const CaptureRead read = buffer->ReadCaptureBlock(c.block * BlockBytes, BlockBytes, data, 0);
+        EXPECT_EQ(read.end, c.end);
+        EXPECT_EQ(read.overwritten, c.overwritten);
     }
 }
 
