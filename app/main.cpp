@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     ImmediateProgramEnd end;
     QtFontSystem fonts;
     InterfaceWindows windows(settings, fonts);
-    InstanceLock instanceLock(settings.InstanceLockPath());
+    InstanceLock instanceLock(InstanceLockPaths(settings));
     AppServices services{state,
                          settings,
                          boxes,

@@ -39,6 +39,13 @@ inline void ShowSettingsWriteFailures(SettingsStore& settings, MessageBoxes& box
         [&boxes](const QString& message) { boxes.MsgBox(message, MsgStyle::Exclamation | MsgStyle::OkOnly); });
 }
 
+// The locks that keep a second instance of the program out: one for the
+// user's session, one for the settings file.
+inline QStringList InstanceLockPaths(const SettingsStore& settings)
+{
+    return {RuntimeInstanceLockPath(), settings.InstanceLockPath()};
+}
+
 } // namespace tonquill
 
 #endif

@@ -102,6 +102,27 @@ struct AlsaMixerElement {
     const AlsaElementSide& Side(AlsaSide side) const { return side == AlsaSide::Playback ? playback : capture; }
 };
 
+// A boost made of a few volume steps ("Mic Boost", 0..3) shown as an on/off
+// switch: on while its first channel is above the lowest step. It keeps the
+// steps it last saw on, so that turning it on again (or putting back a saved
+// "on") returns to those steps rather than to a fixed one.
+class AlsaBoostSteps {
+public:
+    // Whether the side is on; its steps are kept when it is.
+    bool Seen(const AlsaElementSide& side)
+    {
+        const bool on = !side.channels.empty() && side.channels.front().volume > side.volumeMin;
+        if (on)
+            lastOn_ = side.channels;
+        return on;
+    }
+    // The steps last seen on, channel by channel; empty when never seen on.
+    const std::vector<AlsaChannelValue>& LastOn() const { return lastOn_; }
+
+private:
+    std::vector<AlsaChannelValue> lastOn_;
+};
+
 class AlsaMixer {
 public:
     // Opens the control device `device` and loads its simple elements.

@@ -165,7 +165,10 @@ private:
 };
 
 // A boost element as an on/off switch: its switch when it has one, else its
-// volume above the lowest step (on sets the step nearest +20 dB).
+// volume above the lowest step. Setting the state it already has changes
+// nothing, so a stepped boost written back as read keeps its step; turned on
+// again it returns to the step it was last seen at, and when it was never
+// seen on it takes the step nearest +20 dB.
 class AlsaBoost : public SwitchControl {
 public:
     explicit AlsaBoost(ElementRef element) : element_(std::move(element)) {}
@@ -175,19 +178,30 @@ public:
         AlsaChannelValue first;
         const Result r = element_.ReadFirst(side, first);
         if (r == Ok)
-            enabled = side.hasVolume ? first.volume > side.volumeMin : first.on;
+            enabled = side.hasVolume ? steps_.Seen(side) : first.on;
         return r;
     }
     Result SetEnabled(bool enabled) override
     {
         AlsaElementSide side;
-        if (const Result r = element_.Read(side); r != Ok)
+        AlsaChannelValue first;
+        if (const Result r = element_.ReadFirst(side, first); r != Ok)
             return r;
         const auto& e = element_;
-        if (!side.hasVolume)
+        if (!side.hasVolume) {
+            if (first.on == enabled)
+                return Ok;
             return e.Change([&](AlsaMixer& m) { m.SetSwitch(e.name, e.index, e.side, -1, enabled); });
+        }
+        if (steps_.Seen(side) == enabled)
+            return Ok;
         if (!enabled)
             return e.Change([&](AlsaMixer& m) { m.SetVolume(e.name, e.index, e.side, -1, side.volumeMin); });
+        if (!steps_.LastOn().empty())
+            return e.Change([&](AlsaMixer& m) {
+                for (const AlsaChannelValue& channel : steps_.LastOn())
+                    m.SetVolume(e.name, e.index, e.side, side.joinedVolume ? -1 : channel.id, channel.volume);
+            });
         if (side.hasDbRange && side.maxCentiDb >= 2000)
             return e.Change([&](AlsaMixer& m) { m.SetVolumeDb(e.name, e.index, e.side, -1, 2000); });
         return e.Change([&](AlsaMixer& m) { m.SetVolume(e.name, e.index, e.side, -1, side.volumeMax); });
@@ -195,6 +209,7 @@ public:
 
 private:
     ElementRef element_;
+    AlsaBoostSteps steps_;
 };
 
 GraphPart NamedPart(std::string name, bool connector = false)

@@ -324,6 +324,33 @@ const AlsaControlBinding& AlsaMixerBackend::Binding(Open& open, const MixerAddre
     return open.map.bindings[a.destination][a.line][a.control];
 }
 
+AlsaBoostSteps& AlsaMixerBackend::BoostSteps(const std::string& device, const AlsaControlBinding& binding)
+{
+    const std::string key = device + '\n' + binding.element + '\n' + std::to_string(binding.index) +
+                            (binding.side == AlsaSide::Capture ? "\nc" : "\np");
+    return boostSteps_[key];
+}
+
+// A boost already in the state asked for keeps its step, so that writing back
+// what was read moves nothing. Off is the lowest step; on is the step it was
+// last seen at, or its top when it was never seen on.
+void AlsaMixerBackend::WriteBoost(AlsaElementStore& store, const AlsaControlBinding& b, AlsaBoostSteps& steps,
+                                  const AlsaElementSide& side, bool on)
+{
+    if (steps.Seen(side) == on)
+        return;
+    if (!on) {
+        store.SetVolume(b.element, b.index, b.side, -1, side.volumeMin);
+    } else if (steps.LastOn().empty()) {
+        store.SetVolume(b.element, b.index, b.side, -1, side.volumeMax);
+    } else if (side.joinedVolume) {
+        store.SetVolume(b.element, b.index, b.side, -1, steps.LastOn().front().volume);
+    } else {
+        for (const AlsaChannelValue& channel : steps.LastOn())
+            store.SetVolume(b.element, b.index, b.side, channel.id, channel.volume);
+    }
+}
+
 std::vector<int32_t> AlsaMixerBackend::Read(const MixerAddress& address)
 {
     Open& open = Store(address.key);
@@ -331,8 +358,11 @@ std::vector<int32_t> AlsaMixerBackend::Read(const MixerAddress& address)
     const AlsaControlBinding& b = Binding(open, address, channels);
     try {
         for (const auto& e : open.store->Elements())
-            if (e.name == b.element && e.index == b.index)
+            if (e.name == b.element && e.index == b.index) {
+                if (b.kind == AlsaControlBinding::Kind::Boost)
+                    BoostSteps(address.key, b).Seen(e.Side(b.side));
                 return ReadAlsaControl(b, e, channels);
+            }
     } catch (const AlsaError& e) {
         throw MixerError(e.what());
     }
@@ -376,10 +406,8 @@ void AlsaMixerBackend::Write(const MixerAddress& address, const std::vector<int3
         case Kind::Switch: store.SetSwitch(b.element, b.index, b.side, -1, on); break;
         case Kind::Boost: {
             for (auto& e : store.Elements())
-                if (e.name == b.element && e.index == b.index) {
-                    const AlsaElementSide& s = e.Side(b.side);
-                    store.SetVolume(b.element, b.index, b.side, -1, on ? s.volumeMax : s.volumeMin);
-                }
+                if (e.name == b.element && e.index == b.index)
+                    WriteBoost(store, b, BoostSteps(address.key, b), e.Side(b.side), on);
             break;
         }
         case Kind::Item:

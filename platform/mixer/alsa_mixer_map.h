@@ -16,7 +16,9 @@
 //   - A boost ("Mic Boost", "Front Mic Boost (+20dB)") becomes the switch
 //     named as the element (451) on its input's line, of the playback or the
 //     recording destination as the element's side says: on when above its
-//     lowest step (a stepped boost is set to its top or bottom).
+//     lowest step. Writing the state it has leaves a stepped boost at its
+//     step; off sets the lowest step, on the step it was last seen at (its
+//     top when it was never seen on).
 //   - Each item of a "Capture Source"/"Input Source" list that names an input
 //     becomes that input's record select (450); selecting it picks the item.
 //   - Other lists are left out.
@@ -27,6 +29,7 @@
 #include "mixer_backend.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tonquill {
@@ -103,11 +106,16 @@ private:
     };
     Open& Store(const std::string& device);
     const AlsaControlBinding& Binding(Open& open, const MixerAddress& address, int& channels);
+    AlsaBoostSteps& BoostSteps(const std::string& device, const AlsaControlBinding& binding);
+    static void WriteBoost(AlsaElementStore& store, const AlsaControlBinding& binding, AlsaBoostSteps& steps,
+                           const AlsaElementSide& side, bool on);
 
     Lister list_;
     Opener open_;
     std::vector<AlsaMixerCard> cards_;
     std::vector<std::pair<std::string, Open>> open_stores_;
+    // Kept across fresh looks at a card, for as long as the backend lives.
+    std::map<std::string, AlsaBoostSteps> boostSteps_;
 };
 
 // The card list of the system: every ALSA card by its name and "hw:<index>",

@@ -2,26 +2,56 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace tonquill {
 
-InstanceLock::InstanceLock(const QString& lockFilePath) : lock_(lockFilePath)
+QString RuntimeInstanceLockPath()
 {
-    // Only a dead owner makes a lock stale, never its age.
-    lock_.setStaleLockTime(0);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/tonquill.lock");
+    return QDir::tempPath() + QStringLiteral("/tonquill-%1.lock").arg(getuid());
+}
+
+InstanceLock::InstanceLock(const QStringList& lockFilePaths)
+{
+    for (const QString& path : lockFilePaths) {
+        // Two names for one file would lock the program out by itself.
+        const bool again = std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
+            return QFileInfo(lock->fileName()).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+        });
+        if (again)
+            continue;
+        locks_.push_back(std::make_unique<QLockFile>(path));
+        // Only a dead owner makes a lock stale, never its age.
+        locks_.back()->setStaleLockTime(0);
+    }
 }
 
 bool InstanceLock::PreviousInstanceRunning()
 {
-    if (lock_.isLocked())
-        return false;
-    // The settings folder does not exist yet on a first run.
-    QDir().mkpath(QFileInfo(lock_.fileName()).absolutePath());
-    if (lock_.tryLock(0))
-        return false;
-    // A lock we cannot even create (no such folder, no permission) says
-    // nothing about another instance: let the program run.
-    return lock_.error() == QLockFile::LockFailedError;
+    for (const auto& lock : locks_) {
+        if (lock->isLocked())
+            continue;
+        // The folder does not exist yet on a first run.
+        QDir().mkpath(QFileInfo(lock->fileName()).absolutePath());
+        if (lock->tryLock(0))
+            continue;
+        // A lock we cannot even create (no such folder, no permission) says
+        // nothing about another instance: it does not keep the program out.
+        if (lock->error() != QLockFile::LockFailedError)
+            continue;
+        for (const auto& taken : locks_)
+            if (taken->isLocked())
+                taken->unlock();
+        return true;
+    }
+    return false;
 }
 
 } // namespace tonquill

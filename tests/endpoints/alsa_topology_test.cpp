@@ -251,6 +251,42 @@ TEST_F(AlsaTopologyOnTestCard, RefusedValuesAndAVanishedCardFailTheCall)
     EXPECT_EQ(status, cardctl::StatusCallFailed);
 }
 
+// A boost of several steps at its first step (+10 dB). The start applies the
+// level string it just read and the sound dialog writes its box's state back
+// at each opening: neither moves the step. Turned off and on again it comes
+// back to that step, and the close's write-back gives it back too.
+TEST(AlsaTopologyBoost, SteppedBoostKeepsItsStepAndTheCloseGivesItBack)
+{
+    auto elements = SwitchedInputCard();
+    for (auto& e : elements)
+        if (e.name == "Mic Boost Volume")
+            e.values = {1, 1};
+    TestCard onCard(elements);
+    ASSERT_TRUE(onCard.system) << onCard.alsa.Error();
+    const auto boost = [&] { return onCard.Values("Mic Boost Volume"); };
+    const std::vector<long> firstStep{1, 1}, off{0, 0};
+
+    CardControl card(*onCard.system);
+    ASSERT_EQ(card.OpenSoundCard("card.out", "card.in", "card.in"), 0);
+    int32_t status = -1;
+    for (const char* pass : {"the start", "a dialog opening", "another opening"}) {
+        const int32_t flag = card.GetMicBoost(&status);
+        EXPECT_EQ(flag, 1) << pass;
+        card.SetMicBoost(flag, &status);
+        EXPECT_EQ(status, cardctl::StatusDone) << pass;
+        EXPECT_EQ(boost(), firstStep) << pass;
+    }
+
+    card.SetMicBoost(0, &status);
+    EXPECT_EQ(boost(), off);
+    card.SetMicBoost(1, &status);
+    EXPECT_EQ(boost(), firstStep);
+
+    card.SetMicBoost(0, &status);
+    card.CloseSoundCard();
+    EXPECT_EQ(boost(), firstStep);
+}
+
 // ---- Levels read and written back over every percent and every step -------
 
 // "Line" playback volumes of several resolutions: the usual card's 31 steps
@@ -346,8 +382,9 @@ TEST(AlsaTopologyLevels, EveryStepAndEveryPercentSettleAfterOneRound)
             EXPECT_EQ(cameTo.emplace(percent, step).first->second, step) << steps << "step " << raw;
         }
         for (long raw = 0; raw <= resolution.steps; ++raw) {
-            if (std::count(readings.begin(), readings.end(), readings[raw]) == 1)
+            if (std::count(readings.begin(), readings.end(), readings[raw]) == 1) {
                 EXPECT_EQ(cameTo[readings[raw]], raw) << steps << "step " << raw << " reads " << readings[raw];
+            }
         }
         for (int32_t percent = 0; percent <= 100; ++percent) {
             card.SetLine(percent);

@@ -1,10 +1,11 @@
-// The sound card controls window over a real ALSA mixer: ALSA's "pulse"
+// The sound card controls window over real ALSA mixers: ALSA's "pulse"
 // control device on a private sound server, whose "Master" is the default
-// sink's volume and mute.
+// sink's volume and mute, and a test card of a private ALSA configuration.
 #include "alsa_mixer_map.h"
 #include "frm_sound.h"
 #include "sound_dialog_rig.h"
 
+#include "private_alsa_config.h"
 #include "private_pulse_server.h"
 
 #include <QCheckBox>
@@ -61,6 +62,66 @@ TEST(FrmSoundAlsaTest, MasterSliderAndMuteMoveTheRealElement)
     dialog.close();
     EXPECT_FALSE(t.state.SoundDialogOpen);
     EXPECT_NE(t.settings.ReadSetting("Soundcard", "OutputMixer", ""), QString());
+}
+
+// A "Mic Boost" of steps 0..3 (+10 dB each) at step 1, beside the
+// microphone's record level where the window looks for it. The window's opening
+// shows it on and leaves it at its step; turned off and on again it comes
+// back to it; the program's close, putting back the state found at start,
+// gives the exact step back, and the next start's stored state keeps it.
+TEST(FrmSoundAlsaTest, SteppedBoostKeepsItsStepThroughTheWindowAndTheClose)
+{
+    PrivateAlsaConfig alsa;
+    auto elements = TypicalCardElements();
+    for (auto& e : elements)
+        if (e.name == "Mic Boost Volume")
+            e.values = {1, 1};
+    elements.push_back(AlsaTestElement::Volume("Mic Capture Volume", 31, -3450, 1200, 20));
+    alsa.AddCard("tq_card", "Tonquill Test Card", elements);
+    ASSERT_TRUE(alsa.Start()) << alsa.Error();
+    const auto boost = [&alsa] {
+        const auto e = alsa.CardElement("tq_card", "Mic Boost Volume");
+        return e ? e->values : std::vector<long>{};
+    };
+    const std::vector<long> firstStep{1, 1}, off{0, 0};
+    const auto cards = [] { return std::vector<AlsaMixerCard>{{"Tonquill Test Card", "tq_card"}}; };
+
+    TestAppServices t;
+    t.state.OsMajorVersion = 5;
+    AlsaMixerBackend backend(cards, OpenAlsaElementStore);
+    TestSoundHost host(backend, t.state);
+    // The start's snapshot of both mixers, as the main window takes it.
+    int16_t flags = 0;
+    const MixerStateText startOutput = host.output.SaveMixerState(flags);
+    const MixerStateText startLineIn = host.lineIn.SaveMixerState(flags);
+
+    auto dialog = std::make_unique<FrmSound>(t.services, host);
+    dialog->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog->chk20Db->isEnabled());
+    EXPECT_TRUE(dialog->chk20Db->isChecked());
+    EXPECT_EQ(boost(), firstStep);
+    QTest::mouseClick(dialog->Command1, Qt::LeftButton); // Sync
+    EXPECT_EQ(boost(), firstStep);
+
+    QTest::mouseClick(dialog->chk20Db, Qt::LeftButton);
+    EXPECT_EQ(boost(), off);
+    QTest::mouseClick(dialog->chk20Db, Qt::LeftButton);
+    EXPECT_EQ(boost(), firstStep);
+
+    // Left off when the window and then the program close.
+    QTest::mouseClick(dialog->chk20Db, Qt::LeftButton);
+    dialog->close();
+    ASSERT_EQ(boost(), off);
+    host.output.RestoreMixerState(startOutput);
+    host.lineIn.RestoreMixerState(startLineIn);
+    EXPECT_EQ(boost(), firstStep);
+
+    // The next start (a fresh look at the card) applies the stored state.
+    AlsaMixerBackend nextRun(cards, OpenAlsaElementStore);
+    MixerControl lineIn(nextRun);
+    lineIn.RestoreMixerState(startLineIn);
+    EXPECT_EQ(boost(), firstStep);
 }
 
 } // namespace

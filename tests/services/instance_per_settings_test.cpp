@@ -1,8 +1,7 @@
-// Two programs never share one settings file: the instance lock lies beside
-// the user's settings file, so different runtime folders do not let a second
-// instance in, while a second settings file does.
-#include "instance_lock.h"
-#include "settings_store.h"
+// One program per user session: the instance locks lie in the user's runtime
+// folder and beside the settings file, so neither a second runtime folder nor
+// a second settings folder lets a second instance in.
+#include "app_services.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,11 +21,11 @@ bool AnotherInstanceRunning(const QString& configHome, const QString& runtime)
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     SettingsStore store;
-    InstanceLock lock(store.InstanceLockPath());
+    InstanceLock lock(InstanceLockPaths(store));
     return lock.PreviousInstanceRunning();
 }
 
-TEST(InstancePerSettingsFile, DifferentRuntimeFoldersStillMeetAtTheSettingsFile)
+TEST(InstancePerSession, AnotherSettingsFolderOrAnotherRuntimeFolderIsRefused)
 {
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("config"));
@@ -50,7 +49,7 @@ TEST(InstancePerSettingsFile, DifferentRuntimeFoldersStillMeetAtTheSettingsFile)
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", runtimes[0].toLocal8Bit());
         SettingsStore store;
-        InstanceLock lock(store.InstanceLockPath());
+        InstanceLock lock(InstanceLockPaths(store));
         const char running = lock.PreviousInstanceRunning() ? 'n' : 'y';
         (void)!write(ready[1], &running, 1);
         char end = 0;
@@ -63,14 +62,17 @@ TEST(InstancePerSettingsFile, DifferentRuntimeFoldersStillMeetAtTheSettingsFile)
     ASSERT_EQ(read(ready[0], &running, 1), 1);
     EXPECT_EQ(running, 'y');
 
-    EXPECT_TRUE(AnotherInstanceRunning(config, runtimes[1]));
     EXPECT_TRUE(AnotherInstanceRunning(config, runtimes[0]));
+    EXPECT_TRUE(AnotherInstanceRunning(config, runtimes[1]));      // another runtime folder
+    EXPECT_TRUE(AnotherInstanceRunning(otherConfig, runtimes[0])); // another settings folder
+    // Another session (its own runtime folder) with its own settings.
     EXPECT_FALSE(AnotherInstanceRunning(otherConfig, runtimes[2]));
 
     close(done[1]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_FALSE(AnotherInstanceRunning(config, runtimes[1]));
+    EXPECT_FALSE(AnotherInstanceRunning(otherConfig, runtimes[0]));
     close(ready[0]);
 }
 

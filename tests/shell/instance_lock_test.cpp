@@ -28,6 +28,30 @@ TEST(InstanceLock, SecondInstanceIsSeenUntilTheFirstEnds)
     EXPECT_FALSE(third.PreviousInstanceRunning());
 }
 
+TEST(InstanceLock, AnyHeldLockRefusesAndARefusedInstanceHoldsNone)
+{
+    QTemporaryDir dir;
+    const QString session = dir.filePath(QStringLiteral("runtime/tonquill.lock"));
+    const QString settings = dir.filePath(QStringLiteral("config/Tonquill.instance.lock"));
+    const QString otherSettings = dir.filePath(QStringLiteral("other/Tonquill.instance.lock"));
+    auto first = std::make_unique<InstanceLock>(QStringList{session, settings});
+    ASSERT_FALSE(first->PreviousInstanceRunning());
+
+    // Either lock held keeps a second instance out.
+    InstanceLock sameSession({session, otherSettings});
+    EXPECT_TRUE(sameSession.PreviousInstanceRunning());
+    InstanceLock sameSettings({dir.filePath(QStringLiteral("runtime2/tonquill.lock")), settings});
+    EXPECT_TRUE(sameSettings.PreviousInstanceRunning());
+    // The refused one left the lock it could take free.
+    InstanceLock other(otherSettings);
+    EXPECT_FALSE(other.PreviousInstanceRunning());
+
+    // One file named twice is one lock.
+    first.reset();
+    InstanceLock twice({settings, dir.filePath(QStringLiteral("config/../config/Tonquill.instance.lock"))});
+    EXPECT_FALSE(twice.PreviousInstanceRunning());
+}
+
 TEST(InstanceLock, LockOfAnInstanceThatDiedIsTakenOver)
 {
     QTemporaryDir dir;

@@ -3,6 +3,8 @@
 #include "late_library.h"
 #include "settings_store.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 namespace tonquill::test {
@@ -29,6 +31,12 @@ bool StartProgram(QProcess& program, const QTemporaryDir& config,
                   const std::vector<std::pair<std::string, std::string>>& environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A runtime folder of its own (unless the caller gives one), so that the
+    // program's single-instance lock never meets a program of another test.
+    const QString runtime = config.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     for (const auto& [name, value] : environment)
         env.insert(QString::fromStdString(name), QString::fromStdString(value));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());

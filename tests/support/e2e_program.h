@@ -27,8 +27,9 @@ struct EndToEndSettings {
 // asks no first-run question) into config's settings file.
 void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& settings);
 
-// Starts the program with config as its configuration home and the given
-// variables added to this process's environment; its output goes to ours.
+// Starts the program with config as its configuration home, a runtime
+// folder inside it, and the given variables added to this process's
+// environment (they may name another runtime folder); its output goes to ours.
 // False when it does not start within 10 s.
 bool StartProgram(QProcess& program, const QTemporaryDir& config,
                   const std::vector<std::pair<std::string, std::string>>& environment);
