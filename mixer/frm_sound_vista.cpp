@@ -219,7 +219,11 @@ void FrmSoundVista::Form_QueryUnload()
         } catch (const MixerError&) {
         }
     }
-    services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(window_.CardCtl()));
+    // Levels that cannot be read keep the stored ones, field by field.
+    const QString vistaName = QStringLiteral("Vista");
+    if (const auto levels =
+            VistaLevelsToStore(window_.CardCtl(), services_.settings.ReadSetting(SoundcardSection, vistaName, "")))
+        services_.settings.WriteSetting(SoundcardSection, vistaName, *levels);
     services_.state.SoundDialogOpen = false;
 }
 

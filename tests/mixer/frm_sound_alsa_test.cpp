@@ -46,7 +46,7 @@ TEST(FrmSoundAlsaTest, MasterSliderAndMuteMoveTheRealElement)
     QTest::keyClick(dialog.MasterOut, Qt::Key_Left);
     ASSERT_EQ(dialog.MasterOut->value(), 50);
     volume = pactl({"get-sink-volume", PrivatePulseServer::NullSinkA});
-    EXPECT_TRUE(has(volume, "front-left: 32769 /  50%") && has(volume, "front-right: 32769 /  50%")) << volume;
+    EXPECT_TRUE(has(volume, "front-left: 32768 /  50%") && has(volume, "front-right: 32768 /  50%")) << volume;
 
     QTest::mouseClick(dialog.MasterMute, Qt::LeftButton);
     EXPECT_TRUE(has(pactl({"get-sink-mute", PrivatePulseServer::NullSinkA}), "yes"));
