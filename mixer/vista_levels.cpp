@@ -90,10 +90,9 @@ namespace {
 constexpr int32_t NoControl = 1;
 
 enum class Form { Percent, Switch, Db };
-constexpr std::array<Form, VistaFieldCount> Forms = {Form::Percent, Form::Switch, Form::Percent, Form::Switch,
-                                                     Form::Percent, Form::Switch, Form::Switch,  Form::Switch,
-                                                     Form::Db,      Form::Db,     Form::Db,     Form::Percent,
-                                                     Form::Percent};
+constexpr std::array<Form, VistaFieldCount> Forms = {
+    Form::Percent, Form::Switch, Form::Percent, Form::Switch, Form::Percent, Form::Switch, Form::Switch,
+    Form::Switch,  Form::Db,     Form::Db,      Form::Db,     Form::Percent, Form::Percent};
 
 bool ReadsAs(Form form, const std::string& field)
 {

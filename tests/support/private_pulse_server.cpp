@@ -297,6 +297,16 @@ void PrivatePulseServer::Stop()
     }
 }
 
+bool PrivatePulseServer::Kill()
+{
+    if (pid_ <= 0 || kill(pid_, SIGKILL) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return true;
+}
+
 bool PrivatePulseServer::Freeze()
 {
     return pid_ > 0 && kill(pid_, SIGSTOP) == 0;

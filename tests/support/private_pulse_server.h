@@ -73,6 +73,10 @@ public:
     // Ends the server (bounded), restores the environment, removes the folder.
     void Stop();
     bool Running() const { return pid_ > 0; }
+    // Ends the server's process at once, as a crash would: its clients lose
+    // their connections. The folder and the exported environment stay until
+    // Stop(), so clients in this process find no server rather than another.
+    bool Kill();
     // Stops the server's process where it stands (it keeps its connections
     // but answers nothing) or lets it go on.
     bool Freeze();
