@@ -150,16 +150,23 @@ std::string Shown(const ScriptedMessageBoxes& boxes)
     return text;
 }
 
+// A run's services on a path, with the settings an earlier run left (none
+// when settingsFile is empty).
+void PrepareRun(TestAppServices& t, int os, const QString& settingsFile)
+{
+    t.osMajorVersion = os;
+    ProvideBufMath(t.dir.path());
+    if (!settingsFile.isEmpty()) {
+        QFile::remove(t.settingsPath);
+        QFile::copy(settingsFile, t.settingsPath);
+    }
+}
+
 // One start of the main window in this process, as the program starts it.
 struct InProcessRun {
     explicit InProcessRun(const QString& settingsFile)
     {
-        t.osMajorVersion = 6;
-        ProvideBufMath(t.dir.path());
-        if (!settingsFile.isEmpty()) {
-            QFile::remove(t.settingsPath);
-            QFile::copy(settingsFile, t.settingsPath);
-        }
+        PrepareRun(t, 6, settingsFile);
         StoreDevices(t.settings);
     }
     ~InProcessRun() { SetBusyPointer(false); }
@@ -281,6 +288,23 @@ void DeclineTheSoundDialog(ScriptedMessageBoxes& boxes)
 constexpr const char* NewSinkLevel = "80%";
 constexpr const char* NewSourceLevel = "60%";
 
+// Nothing is stored under those names of "Soundcard".
+void ExpectNoneStored(const SettingsStore& settings, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        EXPECT_EQ(settings.ReadSetting("Soundcard", name, "<none>").toStdString(), "<none>") << name;
+}
+
+// Sets the new levels on the server's sink and on `source`; their states
+// as read back, or unread ones.
+std::pair<SinkState, SinkState> SetNewLevels(const PrivatePulseServer& server, const std::string& source)
+{
+    if (!server.Pactl({"set-sink-volume", Sink, NewSinkLevel}) ||
+        !server.Pactl({"set-source-volume", source, NewSourceLevel}))
+        return {};
+    return {ReadDevice(server, "sink", Sink), ReadDevice(server, "source", source)};
+}
+
 // The settings a run leaves, copied for the next run.
 QString KeepSettings(const QTemporaryDir& keep, const QString& settingsPath)
 {
@@ -310,8 +334,7 @@ TEST(ServerGoneTest, LevelsUnreadAtTheCloseAreNotStoredAndTheNextStartKeepsTheNe
         QTest::qWait(300);
         p.main.close();
         EXPECT_FALSE(p.main.isVisible());
-        for (const char* name : {"Vista", "OutputMixer", "LineIn"})
-            EXPECT_EQ(p.t.settings.ReadSetting("Soundcard", name, "<none>").toStdString(), "<none>") << name;
+        ExpectNoneStored(p.t.settings, {"Vista", "OutputMixer", "LineIn"});
         storedSettings = KeepSettings(keep, p.t.settingsPath);
         ASSERT_FALSE(storedSettings.isEmpty());
     }
@@ -319,10 +342,7 @@ TEST(ServerGoneTest, LevelsUnreadAtTheCloseAreNotStoredAndTheNextStartKeepsTheNe
     PrivatePulseServer second;
     ASSERT_TRUE(second.Start()) << second.Error();
     second.ExportEnvironment();
-    ASSERT_TRUE(second.Pactl({"set-sink-volume", Sink, NewSinkLevel}));
-    ASSERT_TRUE(second.Pactl({"set-source-volume", Capture, NewSourceLevel}));
-    const SinkState sink = ReadDevice(second, "sink", Sink);
-    const SinkState source = ReadDevice(second, "source", Capture);
+    const auto [sink, source] = SetNewLevels(second, Capture);
     ASSERT_TRUE(sink.read && source.read);
 
     InProcessRun p(storedSettings);
@@ -350,12 +370,7 @@ TEST(ServerGoneTest, LevelsUnreadAtTheCloseAreNotStoredAndTheNextStartKeepsTheNe
 struct LegacyPulseRun {
     explicit LegacyPulseRun(const QString& settingsFile)
     {
-        t.osMajorVersion = 5;
-        ProvideBufMath(t.dir.path());
-        if (!settingsFile.isEmpty()) {
-            QFile::remove(t.settingsPath);
-            QFile::copy(settingsFile, t.settingsPath);
-        }
+        PrepareRun(t, 5, settingsFile);
         DeclineTheSoundDialog(t.boxes);
     }
     ~LegacyPulseRun() { SetBusyPointer(false); }
@@ -405,8 +420,7 @@ TEST(ServerGoneTest, LegacyPathOverAlsasPulseControlStoresNothingOnceTheServerIs
         QTest::keyClick(dialog->MasterOut, Qt::Key_PageUp);
         p.main.close();
         EXPECT_FALSE(p.t.state.SoundDialogOpen);
-        for (const char* name : {"OutputMixer", "LineIn"})
-            EXPECT_EQ(p.t.settings.ReadSetting("Soundcard", name, "<none>").toStdString(), "<none>") << name;
+        ExpectNoneStored(p.t.settings, {"OutputMixer", "LineIn"});
         storedSettings = KeepSettings(keep, p.t.settingsPath);
         ASSERT_FALSE(storedSettings.isEmpty());
     }
@@ -414,10 +428,7 @@ TEST(ServerGoneTest, LegacyPathOverAlsasPulseControlStoresNothingOnceTheServerIs
     PrivatePulseServer second;
     ASSERT_TRUE(second.Start()) << second.Error();
     second.ExportEnvironment();
-    ASSERT_TRUE(second.Pactl({"set-sink-volume", Sink, NewSinkLevel}));
-    ASSERT_TRUE(second.Pactl({"set-source-volume", PrivatePulseServer::FeedSource, NewSourceLevel}));
-    const SinkState sink = ReadDevice(second, "sink", Sink);
-    const SinkState source = ReadDevice(second, "source", PrivatePulseServer::FeedSource);
+    const auto [sink, source] = SetNewLevels(second, PrivatePulseServer::FeedSource);
     ASSERT_TRUE(sink.read && source.read);
 
     LegacyPulseRun p(storedSettings);

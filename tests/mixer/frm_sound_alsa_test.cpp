@@ -125,6 +125,10 @@ TEST(FrmSoundAlsaTest, RawVolumesSurviveTheDialogAndThePutBackUnchanged)
         MixerControl mixer(backend);
         const MixerStateText found = mixer.SaveMixerState(flags);
         set(20000);
+        // The change reaches ALSA as an event of the control device.
+        for (int wait = 0; wait < 150 && mixer.SaveMixerState(flags) == found; ++wait)
+            QTest::qWait(20);
+        ASSERT_NE(mixer.SaveMixerState(flags), found);
         mixer.RestoreMixerState(found);
         EXPECT_TRUE(holds(volume(), raw)) << volume();
     }
