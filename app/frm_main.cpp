@@ -434,16 +434,18 @@ void FrmMain::PutBackSoundCard()
         CardStep("closing the card", [&] { Card().CloseSoundCard(); });
     }
 
-    // Both mixers' states are stored, then those found at start put back.
-    std::int16_t flags = 0;
-    CardStep("storing the playback mixer's state", [&] {
-        const MixerStateText text = OutputMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"), QString::fromStdString(text));
-    });
-    CardStep("storing the recording mixer's state", [&] {
-        const MixerStateText text = LineInMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
-    });
+    // Both mixers' states are stored (a control that cannot be read keeps
+    // its stored entry), then those found at start put back.
+    const auto storeState = [this](const char* what, MixerControl& mixer, const QString& name) {
+        CardStep(what, [&] {
+            std::int16_t flags = 0;
+            const QString stored = services_.settings.ReadSetting(SoundcardSection, name, "");
+            const MixerStateText text = mixer.SaveMixerState(flags, stored.toStdString());
+            services_.settings.WriteSetting(SoundcardSection, name, QString::fromStdString(text));
+        });
+    };
+    storeState("storing the playback mixer's state", *OutputMixer_, QStringLiteral("OutputMixer"));
+    storeState("storing the recording mixer's state", *LineInMixer_, QStringLiteral("LineIn"));
     CardStep("putting back the playback mixer's state",
              [&] { OutputMixer_->RestoreMixerState(StartupOutputMixerState); });
     CardStep("putting back the recording mixer's state",

@@ -208,13 +208,15 @@ void FrmSoundVista::Form_QueryUnload()
 {
     services_.windows.SaveWindowPlacement(this);
 
-    // A mixer that cannot give its state keeps the text stored before.
+    // A control that cannot be read keeps its stored entry; a mixer that
+    // cannot give its state keeps the text stored before.
     int16_t flags = 0;
     const std::pair<const char*, MixerControl*> mixers[] = {{"OutputMixer", &window_.OutputMixer()},
                                                             {"LineIn", &window_.LineInMixer()}};
     for (const auto& [name, mixer] : mixers) {
         try {
-            const MixerStateText text = mixer->SaveMixerState(flags);
+            const QString stored = services_.settings.ReadSetting(SoundcardSection, QString::fromLatin1(name), "");
+            const MixerStateText text = mixer->SaveMixerState(flags, stored.toStdString());
             services_.settings.WriteSetting(SoundcardSection, QString::fromLatin1(name), QString::fromStdString(text));
         } catch (const MixerError&) {
         }
