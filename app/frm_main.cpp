@@ -326,13 +326,16 @@ void FrmMain::RestoreSoundCardState()
                  [&] { LineInMixer_->RestoreMixerState(lineIn.toStdString()); });
     }
 
-    // The card's levels as found, then the stored ones.
+    // The card's levels as found, then the stored ones. A card that could
+    // not be read with nothing stored gets nothing applied: its failure
+    // values are no levels.
     if (vista) {
         CardStep("setting the card's stored levels", [&] {
-            StartupVistaLevels = GetVistaLevels(cardctl_);
-            SetVistaLevels(
-                cardctl_, services_.boxes,
-                settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Vista"), StartupVistaLevels));
+            StartupVistaLevels = FoundVistaLevels(cardctl_);
+            const QString levels =
+                settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("Vista"), StartupVistaLevels);
+            if (!levels.isEmpty() || !StartupVistaLevels.isEmpty())
+                SetVistaLevels(cardctl_, services_.boxes, levels);
         });
     }
 
@@ -411,9 +414,16 @@ void FrmMain::PutBackSoundCard()
 
     // The card's levels of this moment are stored, those found at start put
     // back; closing the card lets cardctl write back what it found at open.
+    // A level that cannot be read (the sound server gone) leaves the stored
+    // one as it is.
     if (vista) {
         CardStep("reading the card's levels", [&] {
-            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
+            const QString vistaName = QStringLiteral("Vista");
+            const QString stored = services_.settings.ReadSetting(SoundcardSection, vistaName, "");
+            if (const auto levels = VistaLevelsToStore(cardctl_, stored))
+                services_.settings.WriteSetting(SoundcardSection, vistaName, *levels);
+            else
+                std::fprintf(stderr, "tonquill: the card's levels could not be read; the stored ones are kept\n");
         });
         // Levels that could not be taken at start are not put back: an empty
         // text would only be reported as an invalid stored entry.
@@ -424,16 +434,18 @@ void FrmMain::PutBackSoundCard()
         CardStep("closing the card", [&] { Card().CloseSoundCard(); });
     }
 
-    // Both mixers' states are stored, then those found at start put back.
-    std::int16_t flags = 0;
-    CardStep("storing the playback mixer's state", [&] {
-        const MixerStateText text = OutputMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"), QString::fromStdString(text));
-    });
-    CardStep("storing the recording mixer's state", [&] {
-        const MixerStateText text = LineInMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
-    });
+    // Both mixers' states are stored (a control that cannot be read keeps
+    // its stored entry), then those found at start put back.
+    const auto storeState = [this](const char* what, MixerControl& mixer, const QString& name) {
+        CardStep(what, [&] {
+            std::int16_t flags = 0;
+            const QString stored = services_.settings.ReadSetting(SoundcardSection, name, "");
+            const MixerStateText text = mixer.SaveMixerState(flags, stored.toStdString());
+            services_.settings.WriteSetting(SoundcardSection, name, QString::fromStdString(text));
+        });
+    };
+    storeState("storing the playback mixer's state", *OutputMixer_, QStringLiteral("OutputMixer"));
+    storeState("storing the recording mixer's state", *LineInMixer_, QStringLiteral("LineIn"));
     CardStep("putting back the playback mixer's state",
              [&] { OutputMixer_->RestoreMixerState(StartupOutputMixerState); });
     CardStep("putting back the recording mixer's state",

@@ -282,13 +282,15 @@ void FrmSound::Form_Unload()
 
     host_.SetSoundCardLabel();
 
-    // A mixer that cannot give its state keeps the text stored before.
+    // A control that cannot be read keeps its stored entry; a mixer that
+    // cannot give its state keeps the text stored before.
     const auto store = [this](MixerControl& mixer, const char* name) {
         OnCard([&] {
             int16_t flags = 0;
-            const MixerStateText text = mixer.SaveMixerState(flags);
-            services_.settings.WriteSetting(QStringLiteral("Soundcard"), QString::fromLatin1(name),
-                                            QString::fromStdString(text));
+            const QString section = QStringLiteral("Soundcard");
+            const QString stored = services_.settings.ReadSetting(section, QString::fromLatin1(name), "");
+            const MixerStateText text = mixer.SaveMixerState(flags, stored.toStdString());
+            services_.settings.WriteSetting(section, QString::fromLatin1(name), QString::fromStdString(text));
         });
     };
     store(host_.OutputMixer(), "OutputMixer");

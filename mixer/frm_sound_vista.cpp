@@ -208,18 +208,24 @@ void FrmSoundVista::Form_QueryUnload()
 {
     services_.windows.SaveWindowPlacement(this);
 
-    // A mixer that cannot give its state keeps the text stored before.
+    // A control that cannot be read keeps its stored entry; a mixer that
+    // cannot give its state keeps the text stored before.
     int16_t flags = 0;
     const std::pair<const char*, MixerControl*> mixers[] = {{"OutputMixer", &window_.OutputMixer()},
                                                             {"LineIn", &window_.LineInMixer()}};
     for (const auto& [name, mixer] : mixers) {
         try {
-            const MixerStateText text = mixer->SaveMixerState(flags);
+            const QString stored = services_.settings.ReadSetting(SoundcardSection, QString::fromLatin1(name), "");
+            const MixerStateText text = mixer->SaveMixerState(flags, stored.toStdString());
             services_.settings.WriteSetting(SoundcardSection, QString::fromLatin1(name), QString::fromStdString(text));
         } catch (const MixerError&) {
         }
     }
-    services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(window_.CardCtl()));
+    // Levels that cannot be read keep the stored ones, field by field.
+    const QString vistaName = QStringLiteral("Vista");
+    if (const auto levels =
+            VistaLevelsToStore(window_.CardCtl(), services_.settings.ReadSetting(SoundcardSection, vistaName, "")))
+        services_.settings.WriteSetting(SoundcardSection, vistaName, *levels);
     services_.state.SoundDialogOpen = false;
 }
 

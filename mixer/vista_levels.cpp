@@ -3,6 +3,7 @@
 #include "cardctl_calls.h"
 #include "msgbox.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -83,32 +84,118 @@ QString SwitchText(int32_t flag)
     return flag != 0 ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+namespace {
+
+// The getters' status for a control the card was found without.
+constexpr int32_t NoControl = 1;
+
+enum class Form { Percent, Switch, Db };
+constexpr std::array<Form, VistaFieldCount> Forms = {
+    Form::Percent, Form::Switch, Form::Percent, Form::Switch, Form::Percent, Form::Switch, Form::Switch,
+    Form::Switch,  Form::Db,     Form::Db,      Form::Db,     Form::Percent, Form::Percent};
+
+bool ReadsAs(Form form, const std::string& field)
+{
+    switch (form) {
+    case Form::Percent: return ReadPercentField(field).has_value();
+    case Form::Switch: return ReadSwitchField(field).has_value();
+    case Form::Db: return ReadDbField(field).has_value();
+    }
+    return false;
+}
+
+// The stored text's fields that read as fields of their kind, each on its
+// own; the others (and those the text does not reach) are empty.
+std::array<std::optional<QString>, VistaFieldCount> StoredFields(const QString& stored)
+{
+    std::array<std::optional<QString>, VistaFieldCount> fields;
+    const std::string text = stored.toStdString();
+    size_t start = 0;
+    for (int n = 0; n < VistaFieldCount; ++n) {
+        const size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            break;
+        const std::string field = text.substr(start, comma - start);
+        if (ReadsAs(Forms[static_cast<size_t>(n)], field))
+            fields[static_cast<size_t>(n)] = QString::fromStdString(field);
+        start = comma + 1;
+    }
+    return fields;
+}
+
+QString Joined(const VistaFields& fields)
+{
+    QString text;
+    for (const VistaField& field : fields)
+        text += field.text + ',';
+    return text;
+}
+
+} // namespace
+
+VistaFields ReadVistaFields(CardCtlCalls& card)
+{
+    VistaFields fields;
+    size_t n = 0;
+    auto percent = [&](auto getter) {
+        VistaField& f = fields[n++];
+        f.text = QString::number((card.*getter)(&f.status));
+    };
+    auto flag = [&](auto getter) {
+        VistaField& f = fields[n++];
+        f.text = SwitchText((card.*getter)(&f.status));
+    };
+    auto tone = [&](auto getter) {
+        VistaField& f = fields[n++];
+        double db = 0.0;
+        (card.*getter)(&db, &f.status);
+        f.text = DbText(db);
+    };
+
+    percent(&CardCtlCalls::GetMasterVolume);
+    flag(&CardCtlCalls::GetMasterMute);
+    percent(&CardCtlCalls::GetLinePlayBack);
+    flag(&CardCtlCalls::GetLinePlayBackMute);
+    percent(&CardCtlCalls::GetMicPlayBack);
+    flag(&CardCtlCalls::GetMicPlayBackMute);
+    flag(&CardCtlCalls::GetMicBoost);
+    flag(&CardCtlCalls::GetNoMonitor);
+    tone(&CardCtlCalls::GetBass);
+    tone(&CardCtlCalls::GetMidRange);
+    tone(&CardCtlCalls::GetTreble);
+    percent(&CardCtlCalls::GetMicRecordVolume);
+    percent(&CardCtlCalls::GetLineRecordVolume);
+    return fields;
+}
+
 QString GetVistaLevels(CardCtlCalls& card)
 {
-    int32_t status = 0;
-    double db = 0.0;
-    QString text;
-    auto percent = [&text](int32_t value) { text += QString::number(value) + ','; };
-    auto flag = [&text](int32_t value) { text += SwitchText(value) + ','; };
-    auto tone = [&text, &db]() { text += DbText(db) + ','; };
+    return Joined(ReadVistaFields(card));
+}
 
-    percent(card.GetMasterVolume(&status));
-    flag(card.GetMasterMute(&status));
-    percent(card.GetLinePlayBack(&status));
-    flag(card.GetLinePlayBackMute(&status));
-    percent(card.GetMicPlayBack(&status));
-    flag(card.GetMicPlayBackMute(&status));
-    flag(card.GetMicBoost(&status));
-    flag(card.GetNoMonitor(&status));
-    card.GetBass(&db, &status);
-    tone();
-    card.GetMidRange(&db, &status);
-    tone();
-    card.GetTreble(&db, &status);
-    tone();
-    percent(card.GetMicRecordVolume(&status));
-    percent(card.GetLineRecordVolume(&status));
-    return text;
+QString FoundVistaLevels(CardCtlCalls& card)
+{
+    const VistaFields fields = ReadVistaFields(card);
+    for (const VistaField& field : fields)
+        if (field.status != 0 && field.status != NoControl)
+            return {};
+    return Joined(fields);
+}
+
+std::optional<QString> VistaLevelsToStore(CardCtlCalls& card, const QString& stored)
+{
+    VistaFields fields = ReadVistaFields(card);
+    const auto kept = StoredFields(stored);
+    for (size_t n = 0; n < fields.size(); ++n) {
+        VistaField& field = fields[n];
+        if (field.status == 0)
+            continue;
+        if (kept[n])
+            field.text = *kept[n];
+        else if (field.status != NoControl)
+            return std::nullopt;
+    }
+    return Joined(fields);
 }
 
 void SetVistaLevels(CardCtlCalls& card, MessageBoxes& boxes, const QString& levels)

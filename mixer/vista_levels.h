@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,9 +23,32 @@ namespace tonquill {
 class CardCtlCalls;
 class MessageBoxes;
 
-// Reads every field through the library's getters; a getter that fails
-// gives its failure value (0, False or 0 dB).
+// One field as read: its text form and the getter's status (0 when read).
+struct VistaField {
+    QString text;
+    int32_t status = 0;
+};
+inline constexpr int VistaFieldCount = 13;
+using VistaFields = std::array<VistaField, VistaFieldCount>;
+
+// Reads every field through the library's getters, in field order.
+VistaFields ReadVistaFields(CardCtlCalls& card);
+
+// Reads every field; a getter that fails gives its failure value (0, False
+// or 0 dB).
 QString GetVistaLevels(CardCtlCalls& card);
+
+// The card's levels as found, to be put back later. Empty when a getter
+// failed for another reason than a control the card lacks: the failure
+// values of such a reading are no levels of the card.
+QString FoundVistaLevels(CardCtlCalls& card);
+
+// The text to store in place of `stored`: every field as read, except that
+// a field that could not be read keeps the stored one where that reads as a
+// field of its kind. A field the card lacks and nothing stored holds gives
+// its failure value (it sets nothing); a field that failed otherwise with
+// nothing stored gives no text at all, and the stored text stays as it is.
+std::optional<QString> VistaLevelsToStore(CardCtlCalls& card, const QString& stored);
 
 // Applies the fields from the left, each through its setter, ignoring the
 // setters' outcomes. At the first field that is missing or cannot be read the

@@ -116,16 +116,18 @@ struct AlsaMixer::Handle {
             snd_mixer_close(mixer);
     }
 
-    void TakeEvents()
+    // Picks up changes made elsewhere since the last read. A device that
+    // fails here (a sound server behind the control device gone) has lost
+    // its values: what ALSA still holds is no reading of the card.
+    void TakeEvents(const std::string& device)
     {
-        // Picks up changes made elsewhere since the last read.
-        snd_mixer_handle_events(mixer);
+        Check(snd_mixer_handle_events(mixer), "cannot read mixer device '" + device + "'");
     }
 
     // The element as it is now: the queued events are taken in first.
-    snd_mixer_elem_t* Fresh(const std::string& name, unsigned index)
+    snd_mixer_elem_t* Fresh(const std::string& device, const std::string& name, unsigned index)
     {
-        TakeEvents();
+        TakeEvents(device);
         return Find(name, index);
     }
 
@@ -244,7 +246,7 @@ AlsaMixer& AlsaMixer::operator=(AlsaMixer&&) noexcept = default;
 
 std::vector<AlsaMixerElement> AlsaMixer::Elements()
 {
-    handle_->TakeEvents();
+    handle_->TakeEvents(device_);
     std::vector<AlsaMixerElement> elements;
     for (snd_mixer_elem_t* elem = snd_mixer_first_elem(handle_->mixer); elem; elem = snd_mixer_elem_next(elem)) {
         if (snd_mixer_elem_get_type(elem) == SND_MIXER_ELEM_SIMPLE && snd_mixer_selem_is_active(elem))
@@ -255,7 +257,7 @@ std::vector<AlsaMixerElement> AlsaMixer::Elements()
 
 AlsaMixerElement AlsaMixer::Element(const std::string& name, unsigned index)
 {
-    return ReadElement(handle_->Fresh(name, index));
+    return ReadElement(handle_->Fresh(device_, name, index));
 }
 
 namespace {
@@ -286,7 +288,7 @@ void ForChannels(snd_mixer_elem_t* elem, AlsaSide side, int channel, const std::
 void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side, int channel, long value)
 {
     const std::string label = ElementLabel(name, index);
-    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(device_, name, index);
     const bool playback = side == AlsaSide::Playback;
     const AlsaElementSide s = ReadSide(elem, side);
     if (!s.hasVolume)
@@ -301,7 +303,7 @@ void AlsaMixer::SetVolume(const std::string& name, unsigned index, AlsaSide side
 void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide side, int channel, long centiDb)
 {
     const std::string label = ElementLabel(name, index);
-    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(device_, name, index);
     const bool playback = side == AlsaSide::Playback;
     const AlsaElementSide s = ReadSide(elem, side);
     if (!s.hasVolume || !s.hasDbRange)
@@ -315,7 +317,7 @@ void AlsaMixer::SetVolumeDb(const std::string& name, unsigned index, AlsaSide si
 
 long AlsaMixer::VolumeForDb(const std::string& name, unsigned index, AlsaSide side, long centiDb, int direction)
 {
-    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(device_, name, index);
     long volume = 0;
     Check(side == AlsaSide::Playback ? snd_mixer_selem_ask_playback_dB_vol(elem, centiDb, direction, &volume)
                                      : snd_mixer_selem_ask_capture_dB_vol(elem, centiDb, direction, &volume),
@@ -325,7 +327,7 @@ long AlsaMixer::VolumeForDb(const std::string& name, unsigned index, AlsaSide si
 
 long AlsaMixer::DbForVolume(const std::string& name, unsigned index, AlsaSide side, long volume)
 {
-    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(device_, name, index);
     long centiDb = 0;
     Check(side == AlsaSide::Playback ? snd_mixer_selem_ask_playback_vol_dB(elem, volume, &centiDb)
                                      : snd_mixer_selem_ask_capture_vol_dB(elem, volume, &centiDb),
@@ -336,7 +338,7 @@ long AlsaMixer::DbForVolume(const std::string& name, unsigned index, AlsaSide si
 void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side, int channel, bool on)
 {
     const std::string label = ElementLabel(name, index);
-    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(device_, name, index);
     const bool playback = side == AlsaSide::Playback;
     const bool has = playback ? snd_mixer_selem_has_playback_switch(elem) : snd_mixer_selem_has_capture_switch(elem);
     if (!has)
@@ -350,7 +352,7 @@ void AlsaMixer::SetSwitch(const std::string& name, unsigned index, AlsaSide side
 void AlsaMixer::SetItem(const std::string& name, unsigned index, unsigned item)
 {
     const std::string label = ElementLabel(name, index);
-    snd_mixer_elem_t* elem = handle_->Fresh(name, index);
+    snd_mixer_elem_t* elem = handle_->Fresh(device_, name, index);
     if (!snd_mixer_selem_is_enumerated(elem))
         throw AlsaError(0, label + " has no items");
     const int count = snd_mixer_selem_get_enum_items(elem);

@@ -8,9 +8,12 @@
 // address an element by name and index and raise AlsaError when the element,
 // the side or the channel does not exist or ALSA refuses the value.
 //
-// Values read are current: each read first takes in the events ALSA queued
-// since the last one, so changes made elsewhere (another program, the sound
-// server) are seen. Not thread-safe; use one AlsaMixer from one thread.
+// Values read are current: each read and each write first takes in the
+// events ALSA queued since the last one, so changes made elsewhere (another
+// program, the sound server) are seen. When that fails (the sound server
+// behind a "pulse" control device has gone), the call raises AlsaError with
+// ALSA's error: the values ALSA still holds are then no reading of the card.
+// Not thread-safe; use one AlsaMixer from one thread.
 #ifndef TONQUILL_PLATFORM_ALSA_MIXER_H
 #define TONQUILL_PLATFORM_ALSA_MIXER_H
 

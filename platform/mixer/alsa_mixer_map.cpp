@@ -202,9 +202,25 @@ int32_t ToFader(long raw, long minimum, long maximum)
     return static_cast<int32_t>(std::clamp(scaled, 0.0, static_cast<double>(FaderMax)));
 }
 
+// The nearest raw step; where two steps read as the value (a range wider
+// than the fader's, such as the 0..65536 of a sound server's volume), the
+// lower one, which is the one a whole percent of the range lies on.
 long FromFader(int32_t value, long minimum, long maximum)
 {
-    return minimum + std::lround(static_cast<double>(value) * static_cast<double>(maximum - minimum) / FaderMax);
+    long raw = minimum + std::lround(static_cast<double>(value) * static_cast<double>(maximum - minimum) / FaderMax);
+    if (raw > minimum && ToFader(raw - 1, minimum, maximum) == value)
+        --raw;
+    return raw;
+}
+
+// The raw step to write for a fader value onto a channel that holds
+// `current`: a value that reads as the current step keeps that step, so that
+// a value read and written back leaves the element exactly as it was.
+long RawFor(int32_t value, const AlsaElementSide& side, long current)
+{
+    if (ToFader(current, side.volumeMin, side.volumeMax) == value)
+        return current;
+    return FromFader(value, side.volumeMin, side.volumeMax);
 }
 
 } // namespace
@@ -392,13 +408,14 @@ void AlsaMixerBackend::Write(const MixerAddress& address, const std::vector<int3
             if (!found)
                 throw MixerError("mixer element '" + b.element + "' is gone");
             const AlsaElementSide& s = element.Side(b.side);
+            const long first = s.channels.empty() ? s.volumeMin : s.channels.front().volume;
             if (channels == 1 || values.size() < 2) {
-                store.SetVolume(b.element, b.index, b.side, -1, FromFader(values[0], s.volumeMin, s.volumeMax));
+                store.SetVolume(b.element, b.index, b.side, -1, RawFor(values[0], s, first));
             } else {
                 // Left to the first channel, right to every other one.
                 for (size_t i = 0; i < s.channels.size(); ++i)
                     store.SetVolume(b.element, b.index, b.side, s.channels[i].id,
-                                    FromFader(values[i == 0 ? 0 : 1], s.volumeMin, s.volumeMax));
+                                    RawFor(values[i == 0 ? 0 : 1], s, s.channels[i].volume));
             }
             break;
         }

@@ -411,20 +411,37 @@ void MixerControl::SetRecordSource(int16_t destination, int16_t lineCode, int16_
 //   <destination code>.<line index>.<control index>.<type>=<value>[,<value>]
 MixerStateText MixerControl::SaveMixerState(int16_t& /*flags*/)
 {
+    return StateText(nullptr);
+}
+
+MixerStateText MixerControl::StateText(const std::map<std::string, std::string>* kept)
+{
     RequireDevice();
     std::ostringstream text;
     text << StateTextHeader;
+    bool anyRead = false;
     const auto& dests = layout_->destinations;
     for (size_t d = 0; d < dests.size(); ++d)
         for (size_t l = 0; l < dests[d].lines.size(); ++l)
             for (size_t c = 0; c < dests[d].lines[l].controls.size(); ++c) {
-                const auto values =
-                    backend_.Read(Address(static_cast<int>(d), static_cast<int>(l), static_cast<int>(c)));
-                text << ' ' << dests[d].code << '.' << l << '.' << c << '.' << dests[d].lines[l].controls[c].type
-                     << '=';
+                std::ostringstream key;
+                key << dests[d].code << '.' << l << '.' << c << '.' << dests[d].lines[l].controls[c].type;
+                std::vector<int32_t> values;
+                try {
+                    values = backend_.Read(Address(static_cast<int>(d), static_cast<int>(l), static_cast<int>(c)));
+                    anyRead = true;
+                } catch (const MixerError&) {
+                    if (kept == nullptr || kept->find(key.str()) == kept->end())
+                        throw;
+                    text << ' ' << kept->at(key.str());
+                    continue;
+                }
+                text << ' ' << key.str() << '=';
                 for (size_t i = 0; i < values.size(); ++i)
                     text << (i ? "," : "") << values[i];
             }
+    if (kept && !anyRead)
+        throw MixerError("no control of '" + layout_->name + "' can be read");
     return text.str();
 }
 
@@ -504,6 +521,27 @@ std::vector<StateEntry> ParseStateText(const MixerStateText& text)
 }
 
 } // namespace
+
+MixerStateText MixerControl::SaveMixerState(int16_t& /*flags*/, const MixerStateText& stored)
+{
+    // The stored entries that read, by their key; a text that does not read
+    // as a whole lends none.
+    std::map<std::string, std::string> kept;
+    try {
+        ParseStateText(stored);
+        std::string_view rest = stored;
+        while (!rest.empty()) {
+            const auto space = rest.find(' ');
+            const std::string_view token = rest.substr(0, space);
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+            if (const auto eq = token.find('='); eq != std::string_view::npos)
+                kept[std::string(token.substr(0, eq))] = std::string(token);
+        }
+    } catch (const MixerError&) {
+        kept.clear();
+    }
+    return StateText(&kept);
+}
 
 void MixerControl::RestoreMixerState(const MixerStateText& text)
 {

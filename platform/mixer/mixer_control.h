@@ -84,6 +84,11 @@ public:
 
     // Every control's values as one line of text; `flags` is not used.
     MixerStateText SaveMixerState(int16_t& flags);
+    // The same, to be stored in place of `stored` (a text of SaveMixerState):
+    // a control that cannot be read keeps its entry of `stored`. Raises
+    // MixerError when such a control has no entry there, or when no control
+    // at all can be read, so that the stored text stays as it is.
+    MixerStateText SaveMixerState(int16_t& flags, const MixerStateText& stored);
     // Puts back a text of SaveMixerState: an empty text does nothing; a text
     // that does not read as a whole raises MixerError and changes nothing;
     // entries for controls this device lacks are passed over; values are
@@ -103,6 +108,9 @@ private:
     std::optional<int> FindDestination(int16_t code) const;
     bool FindLine(int16_t kind, int16_t family, int16_t lineCode, int16_t extra, int& dest, int& line) const;
     void RequireDevice() const;
+    // The state text; with `kept` (entry text by key), a control that cannot
+    // be read takes its entry from there.
+    MixerStateText StateText(const std::map<std::string, std::string>* kept);
 
     MixerBackend& backend_;
     std::optional<MixerDeviceInfo> layout_;

@@ -174,12 +174,15 @@ TEST(CardLevelsTest, StoredLevelsThatDoNotReadAreToldAndTheStartGoesOn)
         const char* name;
         QString stored;
         QString masterAfterStart; // the first field once started
+        // The microphone record level at the close: a line input has none,
+        // so a stored one that reads is kept.
+        QString micRecordAfterClose;
     } cases[] = {
         {"third field not a number", QStringLiteral("10,True,abc,False,0,True,False,True,0,0,0,10,100,"),
-         QStringLiteral("10")},
-        {"no comma at all", QStringLiteral("garbage"), found.section(',', 0, 0)},
-        {"empty", QString(), found.section(',', 0, 0)},
-        {"thirteenth field unended", WithMaster(found, 10).chopped(1), QStringLiteral("10")},
+         QStringLiteral("10"), QStringLiteral("10")},
+        {"no comma at all", QStringLiteral("garbage"), found.section(',', 0, 0), QStringLiteral("0")},
+        {"empty", QString(), found.section(',', 0, 0), QStringLiteral("0")},
+        {"thirteenth field unended", WithMaster(found, 10).chopped(1), QStringLiteral("10"), QStringLiteral("0")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,10 +203,12 @@ TEST(CardLevelsTest, StoredLevelsThatDoNotReadAreToldAndTheStartGoesOn)
         EXPECT_TRUE(run.t.state.DevicesReady);
 
         // The close stores the card's levels of its moment in its place.
-        const QString moment = OpenCardLevels();
+        QStringList moment = OpenCardLevels().split(',');
+        ASSERT_EQ(moment[11], QStringLiteral("0"));
+        moment[11] = c.micRecordAfterClose;
         run.main.close();
         EXPECT_EQ(run.t.boxes.Count(), 1);
-        EXPECT_EQ(run.Stored("Vista"), moment);
+        EXPECT_EQ(run.Stored("Vista"), moment.join(',')) << moment.join(',').toStdString();
         EXPECT_EQ(CardLevels(), found);
     }
 }

@@ -3,8 +3,10 @@
 // mixer and libcardctl.so, changed through its sound dialog and closed by
 // its close box; and the real program changed from outside and ended by
 // SIGTERM. pactl reads the sink before the start and after the close.
+#include "alsa_mixer_map.h"
 #include "e2e_program.h"
 #include "frm_main.h"
+#include "frm_sound.h"
 #include "frm_sound_vista.h"
 #include "frm_splash.h"
 #include "main_menu.h"
@@ -26,6 +28,7 @@
 #include <regex>
 #include <signal.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tonquill::test {
@@ -55,11 +58,13 @@ std::ostream& operator<<(std::ostream& out, const SinkState& s)
     return out << (s.muted ? "muted" : "not muted");
 }
 
-SinkState ReadSink(const PrivatePulseServer& server)
+// A sink's or a source's state.
+SinkState ReadDevice(const PrivatePulseServer& server, const std::string& kind, const std::string& name)
 {
     SinkState state;
     std::string volume, mute;
-    if (!server.Pactl({"get-sink-volume", Sink}, &volume) || !server.Pactl({"get-sink-mute", Sink}, &mute))
+    if (!server.Pactl({"get-" + kind + "-volume", name}, &volume) ||
+        !server.Pactl({"get-" + kind + "-mute", name}, &mute))
         return state;
     // "Volume: front-left: 26214 /  40% / -23.88 dB,   front-right: ..."; the
     // balance line follows.
@@ -70,6 +75,11 @@ SinkState ReadSink(const PrivatePulseServer& server)
     state.muted = mute.find("yes") != std::string::npos;
     state.read = !state.volumes.empty() && (state.muted || mute.find("no") != std::string::npos);
     return state;
+}
+
+SinkState ReadSink(const PrivatePulseServer& server)
+{
+    return ReadDevice(server, "sink", Sink);
 }
 
 // The master level libcardctl.so reads for a sink: its first channel as a
@@ -140,16 +150,23 @@ std::string Shown(const ScriptedMessageBoxes& boxes)
     return text;
 }
 
+// A run's services on a path, with the settings an earlier run left (none
+// when settingsFile is empty).
+void PrepareRun(TestAppServices& t, int os, const QString& settingsFile)
+{
+    t.osMajorVersion = os;
+    ProvideBufMath(t.dir.path());
+    if (!settingsFile.isEmpty()) {
+        QFile::remove(t.settingsPath);
+        QFile::copy(settingsFile, t.settingsPath);
+    }
+}
+
 // One start of the main window in this process, as the program starts it.
 struct InProcessRun {
     explicit InProcessRun(const QString& settingsFile)
     {
-        t.osMajorVersion = 6;
-        ProvideBufMath(t.dir.path());
-        if (!settingsFile.isEmpty()) {
-            QFile::remove(t.settingsPath);
-            QFile::copy(settingsFile, t.settingsPath);
-        }
+        PrepareRun(t, 6, settingsFile);
         StoreDevices(t.settings);
     }
     ~InProcessRun() { SetBusyPointer(false); }
@@ -256,6 +273,174 @@ TEST_P(InProcessStartStopTest, SinkChangedInTheSoundDialogIsAsFoundAfterTheClose
 
 INSTANTIATE_TEST_SUITE_P(StartStates, InProcessStartStopTest, ::testing::ValuesIn(StartStates),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first run's offer of the sound dialog is declined; other boxes get
+// their default answer.
+void DeclineTheSoundDialog(ScriptedMessageBoxes& boxes)
+{
+    boxes.onShow = [&boxes](const MsgBoxRequest& box) {
+        boxes.Answer(box.prompt == QString::fromLatin1(FirstRunMessage) ? MsgResult::No
+                                                                        : MsgBoxDefaultResult(box.style));
+    };
+}
+
+// The levels a new server starts with after the old one died mid-run.
+constexpr const char* NewSinkLevel = "80%";
+constexpr const char* NewSourceLevel = "60%";
+
+// Nothing is stored under those names of "Soundcard".
+void ExpectNoneStored(const SettingsStore& settings, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        EXPECT_EQ(settings.ReadSetting("Soundcard", name, "<none>").toStdString(), "<none>") << name;
+}
+
+// Sets the new levels on the server's sink and on `source`; their states
+// as read back, or unread ones.
+std::pair<SinkState, SinkState> SetNewLevels(const PrivatePulseServer& server, const std::string& source)
+{
+    if (!server.Pactl({"set-sink-volume", Sink, NewSinkLevel}) ||
+        !server.Pactl({"set-source-volume", source, NewSourceLevel}))
+        return {};
+    return {ReadDevice(server, "sink", Sink), ReadDevice(server, "source", source)};
+}
+
+// The settings a run leaves, copied for the next run.
+QString KeepSettings(const QTemporaryDir& keep, const QString& settingsPath)
+{
+    const QString kept = keep.filePath(QStringLiteral("Tonquill.ini"));
+    QFile::remove(kept);
+    return QFile::copy(settingsPath, kept) ? kept : QString();
+}
+
+// The sound server dies while the program runs; the close can read none of
+// the card's levels and must store none of them. A new server with its own
+// levels comes up, and the next start leaves them as they are.
+TEST(ServerGoneTest, LevelsUnreadAtTheCloseAreNotStoredAndTheNextStartKeepsTheNewServers)
+{
+    UseTheServersCard();
+    QTemporaryDir keep;
+    QString storedSettings;
+    {
+        PrivatePulseServer first;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        first.ExportEnvironment();
+        InProcessRun p(storedSettings);
+        DeclineTheSoundDialog(p.t.boxes);
+        p.splash.Form_Load();
+        ASSERT_TRUE(p.main.isVisible()) << Shown(p.t.boxes);
+
+        ASSERT_TRUE(first.Kill());
+        QTest::qWait(300);
+        p.main.close();
+        EXPECT_FALSE(p.main.isVisible());
+        ExpectNoneStored(p.t.settings, {"Vista", "OutputMixer", "LineIn"});
+        storedSettings = KeepSettings(keep, p.t.settingsPath);
+        ASSERT_FALSE(storedSettings.isEmpty());
+    }
+
+    PrivatePulseServer second;
+    ASSERT_TRUE(second.Start()) << second.Error();
+    second.ExportEnvironment();
+    const auto [sink, source] = SetNewLevels(second, Capture);
+    ASSERT_TRUE(sink.read && source.read);
+
+    InProcessRun p(storedSettings);
+    DeclineTheSoundDialog(p.t.boxes);
+    p.splash.Form_Load();
+    ASSERT_TRUE(p.main.isVisible()) << Shown(p.t.boxes);
+    // With nothing stored the start applies the levels it has just read,
+    // as whole percents: within one percent of what was there.
+    for (const auto& [kind, name, found] :
+         {std::tuple{"sink", std::string(Sink), sink}, std::tuple{"source", Capture, source}}) {
+        const SinkState started = ReadDevice(second, kind, name);
+        EXPECT_NEAR(MasterPercent(started), MasterPercent(found), 1.0) << kind << ": " << started;
+        EXPECT_EQ(started.muted, found.muted) << kind;
+    }
+    p.main.close();
+    EXPECT_EQ(ReadDevice(second, "sink", Sink), sink);
+    EXPECT_EQ(ReadDevice(second, "source", Capture), source);
+    // This close read every level: they are stored.
+    EXPECT_EQ(p.t.settings.ReadSetting("Soundcard", "Vista", "").count(','), 13);
+}
+
+// A legacy-path run whose two mixer devices are ALSA's "pulse" control
+// device: its "Master" is the server's default sink, its "Capture" the
+// default source. The sound devices are the virtual card's.
+struct LegacyPulseRun {
+    explicit LegacyPulseRun(const QString& settingsFile)
+    {
+        PrepareRun(t, 5, settingsFile);
+        DeclineTheSoundDialog(t.boxes);
+    }
+    ~LegacyPulseRun() { SetBusyPointer(false); }
+
+    SoundPlatform Platform()
+    {
+        SoundPlatform platform = sound.Platform();
+        platform.mixerBackend = [](int) -> std::unique_ptr<MixerBackend> {
+            return std::make_unique<AlsaMixerBackend>(
+                [] {
+                    return std::vector<AlsaMixerCard>{{TestSoundPlatform::PlaybackDescription, "pulse"},
+                                                      {TestSoundPlatform::CaptureDescription, "pulse"}};
+                },
+                OpenAlsaElementStore);
+        };
+        return platform;
+    }
+
+    TestAppServices t;
+    TestSoundPlatform sound;
+    FrmMain main{t.services, Platform()};
+    FrmSplash splash{t.services, main};
+};
+
+// The same on the legacy path: after the server dies, ALSA's "pulse" control
+// device fails every call. A slider moved then, the sound dialog's close and
+// the program's close must store nothing read from it, and the next start
+// on a new server leaves its levels exactly as they are.
+TEST(ServerGoneTest, LegacyPathOverAlsasPulseControlStoresNothingOnceTheServerIsGone)
+{
+    QTemporaryDir keep;
+    QString storedSettings;
+    {
+        PrivatePulseServer first;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        first.ExportEnvironment();
+        LegacyPulseRun p(storedSettings);
+        p.splash.Form_Load();
+        ASSERT_TRUE(p.main.isVisible()) << Shown(p.t.boxes);
+        p.main.Menu().mnusoundcard1->trigger();
+        auto* dialog = qobject_cast<FrmSound*>(p.main.Menu().SoundDialog());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(dialog->MasterOut->isEnabled());
+
+        ASSERT_TRUE(first.Kill());
+        QTest::keyClick(dialog->MasterOut, Qt::Key_PageUp);
+        p.main.close();
+        EXPECT_FALSE(p.t.state.SoundDialogOpen);
+        ExpectNoneStored(p.t.settings, {"OutputMixer", "LineIn"});
+        storedSettings = KeepSettings(keep, p.t.settingsPath);
+        ASSERT_FALSE(storedSettings.isEmpty());
+    }
+
+    PrivatePulseServer second;
+    ASSERT_TRUE(second.Start()) << second.Error();
+    second.ExportEnvironment();
+    const auto [sink, source] = SetNewLevels(second, PrivatePulseServer::FeedSource);
+    ASSERT_TRUE(sink.read && source.read);
+
+    LegacyPulseRun p(storedSettings);
+    p.splash.Form_Load();
+    ASSERT_TRUE(p.main.isVisible()) << Shown(p.t.boxes);
+    EXPECT_EQ(ReadDevice(second, "sink", Sink), sink);
+    EXPECT_EQ(ReadDevice(second, "source", PrivatePulseServer::FeedSource), source);
+    p.main.close();
+    EXPECT_EQ(ReadDevice(second, "sink", Sink), sink);
+    EXPECT_EQ(ReadDevice(second, "source", PrivatePulseServer::FeedSource), source);
+    EXPECT_TRUE(p.t.settings.ReadSetting("Soundcard", "OutputMixer", "").startsWith("tonquill-mixer-1 "));
+}
 
 class ProgramStartStopTest : public ::testing::TestWithParam<StartState> {};
 

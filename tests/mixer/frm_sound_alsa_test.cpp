@@ -47,7 +47,7 @@ TEST(FrmSoundAlsaTest, MasterSliderAndMuteMoveTheRealElement)
     QTest::keyClick(dialog.MasterOut, Qt::Key_Left);
     ASSERT_EQ(dialog.MasterOut->value(), 50);
     volume = pactl({"get-sink-volume", PrivatePulseServer::NullSinkA});
-    EXPECT_TRUE(has(volume, "front-left: 32769 /  50%") && has(volume, "front-right: 32769 /  50%")) << volume;
+    EXPECT_TRUE(has(volume, "front-left: 32768 /  50%") && has(volume, "front-right: 32768 /  50%")) << volume;
 
     QTest::mouseClick(dialog.MasterMute, Qt::LeftButton);
     EXPECT_TRUE(has(pactl({"get-sink-mute", PrivatePulseServer::NullSinkA}), "yes"));
@@ -122,6 +122,77 @@ TEST(FrmSoundAlsaTest, SteppedBoostKeepsItsStepThroughTheWindowAndTheClose)
     MixerControl lineIn(nextRun);
     lineIn.RestoreMixerState(startLineIn);
     EXPECT_EQ(boost(), firstStep);
+}
+
+// The "pulse" control device's volumes run 0..65536, one more step than a
+// fader has: a raw value read and written back unchanged (each opening of
+// the dialog writes the master slider back; each close puts the state found
+// back) must stay the same raw value, 32768 (50 %) above all.
+TEST(FrmSoundAlsaTest, RawVolumesSurviveTheDialogAndThePutBackUnchanged)
+{
+    PrivatePulseServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    server.ExportEnvironment();
+    const auto volume = [&server] {
+        std::string out;
+        EXPECT_TRUE(server.Pactl({"get-sink-volume", PrivatePulseServer::NullSinkA}, &out));
+        return out.substr(0, out.find('\n'));
+    };
+    const auto set = [&server](long raw) {
+        ASSERT_TRUE(server.Pactl({"set-sink-volume", PrivatePulseServer::NullSinkA, std::to_string(raw)}));
+    };
+    const auto both = [](long raw) {
+        const std::string v = std::to_string(raw) + " /";
+        return "front-left: " + v + "|front-right: " + v;
+    };
+    const auto holds = [&both](const std::string& text, long raw) {
+        const std::string want = both(raw);
+        const std::string left = want.substr(0, want.find('|')), right = want.substr(want.find('|') + 1);
+        return text.find(left) != std::string::npos && text.find(right) != std::string::npos;
+    };
+
+    TestAppServices t;
+    t.state.OsMajorVersion = 5;
+    AlsaMixerBackend backend([] { return std::vector<AlsaMixerCard>{{"PulseAudio", "pulse"}}; }, OpenAlsaElementStore);
+    TestSoundHost host(backend, t.state);
+    for (const long raw : {32768L, 32769L, 65536L, 52428L, 13107L, 1L}) {
+        SCOPED_TRACE(raw);
+        set(raw);
+        int16_t flags = 0;
+        MixerControl mixer(backend);
+        const MixerStateText found = mixer.SaveMixerState(flags);
+        mixer.RestoreMixerState(found);
+        EXPECT_TRUE(holds(volume(), raw)) << volume();
+    }
+
+    // The dialog writes the slider's whole percent back: levels that lie on
+    // one stay as they are.
+    for (const long raw : {32768L, 32769L, 65536L, 13107L}) {
+        SCOPED_TRACE(raw);
+        set(raw);
+        FrmSound dialog(t.services, host);
+        dialog.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(dialog.MasterOut->isEnabled());
+        dialog.close();
+        EXPECT_TRUE(holds(volume(), raw)) << volume();
+    }
+
+    // Put back after a change: the step a whole percent of the range lies on.
+    for (const long raw : {32768L, 65536L, 52428L, 13107L}) {
+        SCOPED_TRACE(raw);
+        set(raw);
+        int16_t flags = 0;
+        MixerControl mixer(backend);
+        const MixerStateText found = mixer.SaveMixerState(flags);
+        set(20000);
+        // The change reaches ALSA as an event of the control device.
+        for (int wait = 0; wait < 150 && mixer.SaveMixerState(flags) == found; ++wait)
+            QTest::qWait(20);
+        ASSERT_NE(mixer.SaveMixerState(flags), found);
+        mixer.RestoreMixerState(found);
+        EXPECT_TRUE(holds(volume(), raw)) << volume();
+    }
 }
 
 } // namespace

@@ -168,6 +168,47 @@ TEST_F(MixerControlTest, RefusedValueAndVanishedDeviceRaise)
     EXPECT_THROW(mixer.SaveMixerState(flags), MixerError);
 }
 
+// A backend whose one control (by destination, line and control index)
+// cannot be read, or none of whose controls can.
+class UnreadableControls : public MixerBackend {
+public:
+    explicit UnreadableControls(MixerBackend& inner) : inner_(inner) {}
+    int DeviceCount() override { return inner_.DeviceCount(); }
+    MixerDeviceInfo Device(int index) override { return inner_.Device(index); }
+    std::vector<int32_t> Read(const MixerAddress& a) override
+    {
+        if (all || (a.destination == 0 && a.line == 0 && a.control == 0))
+            throw MixerError("cannot read");
+        return inner_.Read(a);
+    }
+    void Write(const MixerAddress& a, const std::vector<int32_t>& values) override { inner_.Write(a, values); }
+    bool all = false;
+
+private:
+    MixerBackend& inner_;
+};
+
+// The state stored in place of an earlier one: a control that cannot be
+// read keeps its earlier entry; with no earlier entry for it, or nothing
+// readable at all, there is no text, so the earlier one stays.
+TEST_F(MixerControlTest, StateToStoreKeepsTheStoredEntryOfAControlThatCannotBeRead)
+{
+    backend.AddDescription("device Small\ndestination 1024 Playback\nline 32 Master\n"
+                           "control 133 Master Volume = 30000 30000\ncontrol 453 Master Mute = 1\n");
+    UnreadableControls unreadable(backend);
+    MixerControl mixer(unreadable);
+    SelectDevice(mixer, "Small");
+    int16_t flags = 0;
+    const MixerStateText earlier = "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.1.453=0";
+    EXPECT_EQ(mixer.SaveMixerState(flags, earlier), "tonquill-mixer-1 1024.0.0.133=20000,20000 1024.0.1.453=1");
+    EXPECT_THROW(mixer.SaveMixerState(flags), MixerError);
+    for (const MixerStateText& stored : {MixerStateText(), MixerStateText("tonquill-mixer-1 1024.0.1.453=0"),
+                                         MixerStateText("garbage 1024.0.0.133=20000,20000")})
+        EXPECT_THROW(mixer.SaveMixerState(flags, stored), MixerError) << stored;
+    unreadable.all = true;
+    EXPECT_THROW(mixer.SaveMixerState(flags, earlier), MixerError);
+}
+
 TEST(MixerControlNoDevice, MembersRaiseUntilADeviceExists)
 {
     VirtualMixerBackend empty;

@@ -248,7 +248,7 @@ TEST_F(PulseMixerTest, AlsaPulseControlDeviceReadsAndWritesTheDefaults)
     EXPECT_EQ(mixer.GetControlValue(1), 0);
     mixer.SetControlValue(1, 32768);
     mixer.ApplyControlValue();
-    EXPECT_TRUE(Has(Pactl({"get-sink-volume", PrivatePulseServer::NullSinkA}), "front-right: 32769 /  50%"));
+    EXPECT_TRUE(Has(Pactl({"get-sink-volume", PrivatePulseServer::NullSinkA}), "front-right: 32768 /  50%"));
     mixer.SetDestinationIndex(1);
     EXPECT_EQ(mixer.SelectionName(), "Recording");
     EXPECT_EQ(mixer.LineCount(), 1);

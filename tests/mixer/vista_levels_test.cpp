@@ -102,6 +102,54 @@ TEST(VistaLevelsNoCard, EveryGetterFailsToItsZeroForm)
     EXPECT_EQ(GetVistaLevels(card), AllFailed);
 }
 
+// With no card open every getter fails: nothing read may replace a stored
+// text, and no reading counts as the levels found.
+TEST(VistaLevelsNoCard, NothingReadKeepsTheStoredTextOrGivesNone)
+{
+    CardCtlCalls card;
+    card.CloseSoundCard();
+    EXPECT_EQ(FoundVistaLevels(card), QString());
+    const struct {
+        const char* stored;
+        std::optional<QString> toStore;
+    } cases[] = {
+        {Stable, QString(Stable)},
+        {" 10 ,0,100,TRUE,100,false,1,0,-3,2,-1,100,10,", QString(" 10 ,0,100,TRUE,100,false,1,0,-3,2,-1,100,10,")},
+        {"", std::nullopt},
+        {AllFailed, QString(AllFailed)},
+        // A field that does not read cannot stand in for one not read.
+        {"100,True,abc,False,0,True,False,True,1.2,-6,1.5,10,100,", std::nullopt},
+        {"100,True,10,False,0,True,False,True,1.2,-6,1.5,10,100", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VistaLevelsToStore(card, c.stored), c.toStore) << '"' << c.stored << '"';
+}
+
+// Opened for a line input, the card has no microphone record level and no
+// boost: those two fields keep what was stored, every other one is read.
+TEST(VistaLevelsLineInput, FieldsTheCardLacksKeepTheStoredOnes)
+{
+    CardCtlCalls card;
+    ASSERT_EQ(card.OpenSoundCard("aaaa-1111", "", "dddd"), 0);
+    ScriptedMessageBoxes boxes;
+    SetVistaLevels(card, boxes, Stable);
+    const QString read = GetVistaLevels(card);
+    QStringList lacking = read.split(',');
+    ASSERT_EQ(lacking[6], QStringLiteral("False"));
+    ASSERT_EQ(lacking[11], QStringLiteral("0"));
+
+    // Found: the missing controls' failure values set nothing when applied.
+    EXPECT_EQ(FoundVistaLevels(card), read);
+    EXPECT_EQ(VistaLevelsToStore(card, ""), read);
+    lacking[6] = QStringLiteral("True");
+    lacking[11] = QStringLiteral("100");
+    EXPECT_EQ(VistaLevelsToStore(card, Other), lacking.join(','));
+    // A stored text whose other fields do not read lends the two it has.
+    EXPECT_EQ(VistaLevelsToStore(card, "x,x,x,x,x,x,True,x,x,x,x,100,x,"), lacking.join(','));
+    card.CloseSoundCard();
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
 TEST_F(VistaLevelsTest, AppliedFieldsReadBackInTheirForms)
 {
     SetVistaLevels(card_, boxes_, Stable);

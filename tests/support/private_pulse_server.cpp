@@ -206,12 +206,7 @@ bool PrivatePulseServer::Restart()
         close(feedFd_);
         feedFd_ = -1;
     }
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    Kill();
     // A killed server leaves its pipes behind, which the new one makes anew.
     for (const char* pipe : {"/feed", "/collect"})
         unlink((folder_ + pipe).c_str());
@@ -320,6 +315,16 @@ void PrivatePulseServer::Stop()
         std::filesystem::remove_all(folder_, ignored);
         folder_.clear();
     }
+}
+
+bool PrivatePulseServer::Kill()
+{
+    if (pid_ <= 0 || kill(pid_, SIGKILL) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return true;
 }
 
 bool PrivatePulseServer::Freeze()

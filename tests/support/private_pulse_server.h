@@ -77,6 +77,10 @@ public:
     // address, with the same devices (everything its clients had is gone).
     // False with Error() set, and everything stopped, when it cannot start.
     bool Restart();
+    // Ends the server's process at once, as a crash would: its clients lose
+    // their connections. The folder and the exported environment stay until
+    // Stop(), so clients in this process find no server rather than another.
+    bool Kill();
     // Stops the server's process where it stands (it keeps its connections
     // but answers nothing) or lets it go on.
     bool Freeze();
