@@ -84,6 +84,10 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); });
     menu_->AttachDeviceDialog([this] { ShowDeviceDialog(); });
     resize(controls_->sizeHint());
+
+    heldClose_ = new QTimer(this);
+    heldClose_->setInterval(50);
+    connect(heldClose_, &QTimer::timeout, this, [this] { RequestClose(); });
 }
 
 FrmMain::~FrmMain() = default;
@@ -132,14 +136,21 @@ BlockProcessorWindow& FrmMain::ProcessorWindow()
 
 bool FrmMain::Form_Load()
 {
+    // Asked to end before the start took anything.
+    if (closeRequested_) {
+        services_.end.EndProgram();
+        return false;
+    }
+    loadStarted_ = true;
     loading_ = true;
     struct LoadEnd {
         FrmMain& window;
         ~LoadEnd()
         {
             window.loading_ = false;
+            window.heldClose_->stop();
             if (window.closeRequested_)
-                QTimer::singleShot(0, &window, [w = &window] { w->close(); });
+                QTimer::singleShot(0, &window, [w = &window] { w->RequestClose(); });
         }
     } loadEnd{*this};
 
@@ -255,6 +266,11 @@ bool FrmMain::StartDevices()
                                                                *OutputMixer_, *LineInMixer_, Card(), *engineWindow_,
                                                                platform_.soundDriver(os), platform_.desktopFolder});
     engine_->processPendingEvents = [] { QCoreApplication::processEvents(); };
+    // A close asked for during a restart runs once the restart is over.
+    engine_->restartEnded = [this] {
+        if (closeRequested_ && !unloaded_)
+            QTimer::singleShot(0, this, [this] { RequestClose(); });
+    };
     SoundEngine& engine = *engine_;
 
     auto offerDeviceDialog = [this] {
@@ -351,10 +367,42 @@ void FrmMain::RestoreSoundCardState()
 
 void FrmMain::RequestClose()
 {
-    if (loading_)
-        closeRequested_ = true;
-    else
-        close();
+    if (unloaded_)
+        return;
+    closeRequested_ = true;
+    // Before the load: the load ends the program at once.
+    if (!loadStarted_)
+        return;
+    // The restart recreates the devices and reopens the card: the close
+    // that puts them back has to come after it.
+    if (engine_ && engine_->Restarting())
+        return;
+    // A box or dialog waiting for an answer would hold the close for good;
+    // so would the device dialog, which is modal once its load is done.
+    if (QApplication::activeModalWidget() != nullptr || services_.state.DeviceDialogOpen) {
+        EndWhileModalWaits();
+        return;
+    }
+    if (loading_) {
+        heldClose_->start();
+        return;
+    }
+    services_.boxes.StopAsking();
+    close();
+}
+
+void FrmMain::EndWhileModalWaits()
+{
+    heldClose_->stop();
+    services_.boxes.StopAsking();
+    // A start that has not finished decided nothing to store: its boxes and
+    // dialogs stay unanswered, and the card goes back as it was found.
+    storeAtClose_ = !loading_;
+    Form_QueryUnload();
+    // The box's or dialog's loop is never returned to, so none of its
+    // answers' actions runs; nor does any destructor, so the lock goes now.
+    services_.instanceLock.Release();
+    services_.end.EndProgram();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event)
@@ -368,8 +416,10 @@ void FrmMain::Form_QueryUnload()
     if (unloaded_)
         return;
     unloaded_ = true;
+    heldClose_->stop();
 
-    services_.windows.SaveWindowPlacement(this);
+    if (storeAtClose_)
+        services_.windows.SaveWindowPlacement(this);
     // Playback stops, the buffers fall silent, capture stops; pending
     // notifications run in between.
     if (engine_) {
@@ -393,7 +443,7 @@ void FrmMain::PutBackSoundCard()
 
     // Open dialogs close through their own closing handling, which stores
     // what they show.
-    if (state.SoundDialogOpen) {
+    if (storeAtClose_ && state.SoundDialogOpen) {
         if (QWidget* dialog = menu_->SoundDialog())
             dialog->close();
         if (vista && frmSoundVista_ && frmSoundVista_->Loaded())
@@ -401,7 +451,7 @@ void FrmMain::PutBackSoundCard()
         if (!vista && frmSound_ && frmSound_->Loaded())
             frmSound_->close();
     }
-    if (state.DeviceDialogOpen && deviceDialog_)
+    if (storeAtClose_ && state.DeviceDialogOpen && deviceDialog_)
         deviceDialog_->Unload();
     hide();
 
@@ -412,9 +462,11 @@ void FrmMain::PutBackSoundCard()
     // The card's levels of this moment are stored, those found at start put
     // back; closing the card lets cardctl write back what it found at open.
     if (vista) {
-        CardStep("reading the card's levels", [&] {
-            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
-        });
+        if (storeAtClose_) {
+            CardStep("reading the card's levels", [&] {
+                services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
+            });
+        }
         // Levels that could not be taken at start are not put back: an empty
         // text would only be reported as an invalid stored entry.
         if (!StartupVistaLevels.isEmpty()) {
@@ -426,14 +478,17 @@ void FrmMain::PutBackSoundCard()
 
     // Both mixers' states are stored, then those found at start put back.
     std::int16_t flags = 0;
-    CardStep("storing the playback mixer's state", [&] {
-        const MixerStateText text = OutputMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"), QString::fromStdString(text));
-    });
-    CardStep("storing the recording mixer's state", [&] {
-        const MixerStateText text = LineInMixer_->SaveMixerState(flags);
-        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
-    });
+    if (storeAtClose_) {
+        CardStep("storing the playback mixer's state", [&] {
+            const MixerStateText text = OutputMixer_->SaveMixerState(flags);
+            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"),
+                                            QString::fromStdString(text));
+        });
+        CardStep("storing the recording mixer's state", [&] {
+            const MixerStateText text = LineInMixer_->SaveMixerState(flags);
+            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
+        });
+    }
     CardStep("putting back the playback mixer's state",
              [&] { OutputMixer_->RestoreMixerState(StartupOutputMixerState); });
     CardStep("putting back the recording mixer's state",

@@ -106,6 +106,11 @@ public:
     void EraseSoundBuff() override;
     // Tears the engine down and builds it again.
     bool ReStart() override;
+    // True while ReStart runs, its pending-events window included: a close
+    // asked for then has to wait for restartEnded.
+    bool Restarting() const { return restarting_; }
+    // Runs when a ReStart has ended, whatever its result.
+    std::function<void()> restartEnded;
 
     // Appends a report to the desktop log, shows tStr with a notice about the
     // file and offers the sound device report. Returns the first box's answer.
@@ -176,6 +181,8 @@ public:
     std::function<void()> processPendingEvents;
 
 private:
+    bool RestartProper();
+
     // Runs a step; a failure is trapped into lastError_ and false returned.
     bool Trap(const std::function<void()>& step);
     // Device creation steps 4 to 16, on either path.
@@ -202,6 +209,7 @@ private:
     QString desktopFolder_;
     TrappedError lastError_;
     bool endedProgram_ = false;
+    bool restarting_ = false;
 };
 
 // The error of the exception in flight, as a number and a description.

@@ -24,4 +24,10 @@ bool InstanceLock::PreviousInstanceRunning()
     return lock_.error() == QLockFile::LockFailedError;
 }
 
+void InstanceLock::Release()
+{
+    if (lock_.isLocked())
+        lock_.unlock();
+}
+
 } // namespace tonquill

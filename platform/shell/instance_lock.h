@@ -23,6 +23,11 @@ public:
     // object takes the lock (once) and keeps it until it is destroyed.
     bool PreviousInstanceRunning();
 
+    // Gives the lock up before the program ends without destroying this
+    // object (an end at once after an interrupted close). Harmless when the
+    // lock was never taken.
+    void Release();
+
 private:
     QLockFile lock_;
 };
