@@ -84,7 +84,14 @@ std::map<QString, QString> SettingsKeys(const QString& file)
     return keys;
 }
 
-enum class Moment { Streaming, FirstRunBoxWaits };
+enum class Moment {
+    Streaming,
+    FirstRunBoxWaits,
+    // No output device chosen yet: the start tells so in a box, then waits
+    // in the device dialog (whose close box would delete the "SoundCard"
+    // section).
+    DeviceChoiceWaits,
+};
 
 struct EndCase {
     const char* name;
@@ -104,6 +111,7 @@ const EndCase EndCases[] = {
     {"SigtermWhileTheFirstRunBoxWaits", SIGTERM, Moment::FirstRunBoxWaits},
     {"SigintWhileTheFirstRunBoxWaits", SIGINT, Moment::FirstRunBoxWaits},
     {"SighupWhileTheFirstRunBoxWaits", SIGHUP, Moment::FirstRunBoxWaits},
+    {"SigtermWhileTheDeviceChoiceWaits", SIGTERM, Moment::DeviceChoiceWaits},
 };
 
 class SignalEndTest : public ::testing::TestWithParam<EndCase> {};
@@ -138,8 +146,10 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
 
     QTemporaryDir config;
     const QString settingsFile = config.filePath(QStringLiteral("Tonquill/Tonquill.ini"));
-    WriteEndToEndSettings(config, {QString::fromStdString(Capture), QString::fromLatin1(Sink), QStringLiteral("2"), 16});
-    {
+    const bool deviceChosen = c.moment != Moment::DeviceChoiceWaits;
+    WriteEndToEndSettings(config, {QString::fromStdString(Capture), deviceChosen ? QString::fromLatin1(Sink) : QString(),
+                                   QStringLiteral("2"), 16});
+    if (c.moment != Moment::DeviceChoiceWaits) {
         SettingsStore settings(settingsFile);
         // An earlier run stored the speakers at 30 %, so the start changes
         // the sink itself; with no stored state at all the start asks its
@@ -171,6 +181,14 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
     };
     if (c.moment == Moment::Streaming) {
         ASSERT_TRUE(WaitWhileRunning(program, 60s, playing)) << "the program never played to the sink";
+    } else if (c.moment == Moment::DeviceChoiceWaits) {
+        // Nothing outside shows the box or the dialog: the start reaches
+        // them well within this time, and an end asked for earlier in the
+        // start is held until one of them waits.
+        std::this_thread::sleep_for(3s);
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ASSERT_TRUE(server.Pactl({"list", "sink-inputs"}, &inputs));
+        ASSERT_EQ(inputs.find("Corked: no"), std::string::npos);
     } else {
         // The start has made its playback stream and applied the levels to
         // every channel; the question comes next and holds the load, so the
@@ -201,7 +219,7 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
         ASSERT_EQ(keysAfter.count(key), 1u) << key.toStdString() << " was deleted";
         // An interrupted start stores nothing: the question stays unanswered
         // and the next start asks it again.
-        if (c.moment == Moment::FirstRunBoxWaits) {
+        if (c.moment != Moment::Streaming) {
             EXPECT_EQ(keysAfter.at(key), value) << key.toStdString();
         }
     }
