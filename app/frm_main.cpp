@@ -396,8 +396,12 @@ void FrmMain::EndWhileModalWaits()
     heldClose_->stop();
     services_.boxes.StopAsking();
     // A start that has not finished decided nothing to store: its boxes and
-    // dialogs stay unanswered, and the card goes back as it was found.
-    storeAtClose_ = !loading_;
+    // dialogs stay unanswered, the settings as they were, and the card goes
+    // back as it was found.
+    if (loading_) {
+        startInterrupted_ = true;
+        services_.settings.StopWriting();
+    }
     Form_QueryUnload();
     // The box's or dialog's loop is never returned to, so none of its
     // answers' actions runs; nor does any destructor, so the lock goes now.
@@ -418,8 +422,7 @@ void FrmMain::Form_QueryUnload()
     unloaded_ = true;
     heldClose_->stop();
 
-    if (storeAtClose_)
-        services_.windows.SaveWindowPlacement(this);
+    services_.windows.SaveWindowPlacement(this);
     // Playback stops, the buffers fall silent, capture stops; pending
     // notifications run in between.
     if (engine_) {
@@ -442,8 +445,8 @@ void FrmMain::PutBackSoundCard()
     const bool vista = state.OsMajorVersion >= 6;
 
     // Open dialogs close through their own closing handling, which stores
-    // what they show.
-    if (storeAtClose_ && state.SoundDialogOpen) {
+    // what they show; an interrupted start leaves them unanswered.
+    if (!startInterrupted_ && state.SoundDialogOpen) {
         if (QWidget* dialog = menu_->SoundDialog())
             dialog->close();
         if (vista && frmSoundVista_ && frmSoundVista_->Loaded())
@@ -451,7 +454,7 @@ void FrmMain::PutBackSoundCard()
         if (!vista && frmSound_ && frmSound_->Loaded())
             frmSound_->close();
     }
-    if (storeAtClose_ && state.DeviceDialogOpen && deviceDialog_)
+    if (!startInterrupted_ && state.DeviceDialogOpen && deviceDialog_)
         deviceDialog_->Unload();
     hide();
 
@@ -462,11 +465,9 @@ void FrmMain::PutBackSoundCard()
     // The card's levels of this moment are stored, those found at start put
     // back; closing the card lets cardctl write back what it found at open.
     if (vista) {
-        if (storeAtClose_) {
-            CardStep("reading the card's levels", [&] {
-                services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
-            });
-        }
+        CardStep("reading the card's levels", [&] {
+            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("Vista"), GetVistaLevels(cardctl_));
+        });
         // Levels that could not be taken at start are not put back: an empty
         // text would only be reported as an invalid stored entry.
         if (!StartupVistaLevels.isEmpty()) {
@@ -478,17 +479,14 @@ void FrmMain::PutBackSoundCard()
 
     // Both mixers' states are stored, then those found at start put back.
     std::int16_t flags = 0;
-    if (storeAtClose_) {
-        CardStep("storing the playback mixer's state", [&] {
-            const MixerStateText text = OutputMixer_->SaveMixerState(flags);
-            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"),
-                                            QString::fromStdString(text));
-        });
-        CardStep("storing the recording mixer's state", [&] {
-            const MixerStateText text = LineInMixer_->SaveMixerState(flags);
-            services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
-        });
-    }
+    CardStep("storing the playback mixer's state", [&] {
+        const MixerStateText text = OutputMixer_->SaveMixerState(flags);
+        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("OutputMixer"), QString::fromStdString(text));
+    });
+    CardStep("storing the recording mixer's state", [&] {
+        const MixerStateText text = LineInMixer_->SaveMixerState(flags);
+        services_.settings.WriteSetting(SoundcardSection, QStringLiteral("LineIn"), QString::fromStdString(text));
+    });
     CardStep("putting back the playback mixer's state",
              [&] { OutputMixer_->RestoreMixerState(StartupOutputMixerState); });
     CardStep("putting back the recording mixer's state",

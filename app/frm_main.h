@@ -137,9 +137,9 @@ private:
     bool loadStarted_ = false;
     bool closeRequested_ = false;
     bool unloaded_ = false;
-    // False when the close only puts the card back (a start interrupted
-    // while a box waited): nothing is stored, no dialog's closing runs.
-    bool storeAtClose_ = true;
+    // A start ended while a box or dialog waited: the close leaves the
+    // dialogs' closing handling out.
+    bool startInterrupted_ = false;
     // While a close waits for the end of the load: looks for a box or
     // dialog that would keep it waiting.
     QTimer* heldClose_ = nullptr;
