@@ -530,6 +530,53 @@ TEST(CloseTest, EndDuringTheRestartsPendingEventsWaitsForTheRestart)
     }
 }
 
+// A signal while the start waits in the device dialog ends the program at
+// once, without the dialog's answers: its close box would ask, and its No
+// would delete the "SoundCard" section. The settings stay as the start left
+// them when the dialog opened.
+TEST(CloseTest, EndWhileTheStartWaitsInTheDeviceDialogStoresAndDeletesNothing)
+{
+    ProgramRun run;
+    OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+    run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 1);
+    run.t.boxes.onShow = [&](const MsgBoxRequest& box) {
+        run.t.boxes.Answer(box.prompt == QStringLiteral("Select another sound card/device ?")
+                               ? MsgResult::Yes
+                               : MsgBoxDefaultResult(box.style));
+    };
+    QByteArray whenOpen, afterTheEnd;
+    int boxesWhenOpen = -1;
+    bool endedInTheDialog = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
+        auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !whenOpen.isNull())
+            return;
+        whenOpen = FileBytes(run.t.settingsPath);
+        boxesWhenOpen = run.t.boxes.Count();
+        std::raise(SIGTERM);
+        QTest::qWait(200);
+        endedInTheDialog = run.t.end.Ended();
+        afterTheEnd = FileBytes(run.t.settingsPath);
+        // The real end never comes back here; the test closes the dialog
+        // as code would, without its questions, and lets the load return.
+        dialog->Unload();
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &run.main, [] {
+        if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+            open->Unload();
+    });
+    run.Start();
+    poll.stop();
+
+    ASSERT_FALSE(whenOpen.isNull());
+    EXPECT_TRUE(endedInTheDialog);
+    EXPECT_GE(run.t.end.Calls(), 1);
+    EXPECT_EQ(afterTheEnd, whenOpen);
+    EXPECT_EQ(run.t.boxes.Count(), boxesWhenOpen) << Prompts(run.t.boxes);
+}
+
 TEST(CloseTest, CardGoneBeforeTheCloseLeavesTheRestPutBack)
 {
     const struct {
