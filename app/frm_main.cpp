@@ -84,6 +84,10 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); });
     menu_->AttachDeviceDialog([this] { ShowDeviceDialog(); });
     resize(controls_->sizeHint());
+
+    heldClose_ = new QTimer(this);
+    heldClose_->setInterval(50);
+    connect(heldClose_, &QTimer::timeout, this, [this] { RequestClose(); });
 }
 
 FrmMain::~FrmMain() = default;
@@ -132,14 +136,21 @@ BlockProcessorWindow& FrmMain::ProcessorWindow()
 
 bool FrmMain::Form_Load()
 {
+    // Asked to end before the start took anything.
+    if (closeRequested_) {
+        services_.end.EndProgram();
+        return false;
+    }
+    loadStarted_ = true;
     loading_ = true;
     struct LoadEnd {
         FrmMain& window;
         ~LoadEnd()
         {
             window.loading_ = false;
+            window.heldClose_->stop();
             if (window.closeRequested_)
-                QTimer::singleShot(0, &window, [w = &window] { w->close(); });
+                QTimer::singleShot(0, &window, [w = &window] { w->RequestClose(); });
         }
     } loadEnd{*this};
 
@@ -255,6 +266,11 @@ bool FrmMain::StartDevices()
                                                                *OutputMixer_, *LineInMixer_, Card(), *engineWindow_,
                                                                platform_.soundDriver(os), platform_.desktopFolder});
     engine_->processPendingEvents = [] { QCoreApplication::processEvents(); };
+    // A close asked for during a restart runs once the restart is over.
+    engine_->restartEnded = [this] {
+        if (closeRequested_ && !unloaded_)
+            QTimer::singleShot(0, this, [this] { RequestClose(); });
+    };
     SoundEngine& engine = *engine_;
 
     auto offerDeviceDialog = [this] {
@@ -354,10 +370,46 @@ void FrmMain::RestoreSoundCardState()
 
 void FrmMain::RequestClose()
 {
-    if (loading_)
-        closeRequested_ = true;
-    else
-        close();
+    if (unloaded_)
+        return;
+    closeRequested_ = true;
+    // Before the load: the load ends the program at once.
+    if (!loadStarted_)
+        return;
+    // The restart recreates the devices and reopens the card: the close
+    // that puts them back has to come after it.
+    if (engine_ && engine_->Restarting())
+        return;
+    // A box or dialog waiting for an answer would hold the close for good;
+    // so would the device dialog, which is modal once its load is done.
+    if (QApplication::activeModalWidget() != nullptr || services_.state.DeviceDialogOpen) {
+        EndWhileModalWaits();
+        return;
+    }
+    if (loading_) {
+        heldClose_->start();
+        return;
+    }
+    services_.boxes.StopAsking();
+    close();
+}
+
+void FrmMain::EndWhileModalWaits()
+{
+    heldClose_->stop();
+    services_.boxes.StopAsking();
+    // A start that has not finished decided nothing to store: its boxes and
+    // dialogs stay unanswered, the settings as they were, and the card goes
+    // back as it was found.
+    if (loading_) {
+        startInterrupted_ = true;
+        services_.settings.StopWriting();
+    }
+    Form_QueryUnload();
+    // The box's or dialog's loop is never returned to, so none of its
+    // answers' actions runs; nor does any destructor, so the lock goes now.
+    services_.instanceLock.Release();
+    services_.end.EndProgram();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event)
@@ -371,6 +423,7 @@ void FrmMain::Form_QueryUnload()
     if (unloaded_)
         return;
     unloaded_ = true;
+    heldClose_->stop();
 
     services_.windows.SaveWindowPlacement(this);
     // Playback stops, the buffers fall silent, capture stops; pending
@@ -395,8 +448,8 @@ void FrmMain::PutBackSoundCard()
     const bool vista = state.OsMajorVersion >= 6;
 
     // Open dialogs close through their own closing handling, which stores
-    // what they show.
-    if (state.SoundDialogOpen) {
+    // what they show; an interrupted start leaves them unanswered.
+    if (!startInterrupted_ && state.SoundDialogOpen) {
         if (QWidget* dialog = menu_->SoundDialog())
             dialog->close();
         if (vista && frmSoundVista_ && frmSoundVista_->Loaded())
@@ -404,7 +457,7 @@ void FrmMain::PutBackSoundCard()
         if (!vista && frmSound_ && frmSound_->Loaded())
             frmSound_->close();
     }
-    if (state.DeviceDialogOpen && deviceDialog_)
+    if (!startInterrupted_ && state.DeviceDialogOpen && deviceDialog_)
         deviceDialog_->Unload();
     hide();
 

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 namespace tonquill {
 
 struct AppServices;
@@ -49,9 +51,13 @@ public:
     // The main window's closing handling: never refused; puts the card back
     // as it was found at start. Runs once, however the window closes.
     void Form_QueryUnload();
-    // Closes the window on the UI thread (a termination signal, the end of
-    // the desktop session). A request during the load closes the window
-    // once the load is done.
+    // Closes the window on the UI thread for an end from outside (a
+    // termination signal, the end of the desktop session); from then on no
+    // box asks anything. A request during a restart of the engine waits for
+    // the restart's end, and one during the load for the load's end. While a
+    // message box or a modal dialog waits for an answer, none is taken: the
+    // close runs at once (during the load it only puts back what the start
+    // changed and stores nothing) and the program ends.
     void RequestClose();
 
     // Shows the device dialog modally and returns when it closes (the
@@ -107,6 +113,9 @@ private:
     // Shutdown steps 7 to 12: open dialogs closed, levels and mixer states
     // stored, the card put back.
     void PutBackSoundCard();
+    // The close and the end of the program while a box or a modal dialog
+    // waits (RequestClose).
+    void EndWhileModalWaits();
 
     AppServices& services_;
     SoundPlatform platform_;
@@ -125,8 +134,15 @@ private:
     std::unique_ptr<FrmSound> frmSound_;
     QPointer<FrmDevices> deviceDialog_;
     bool loading_ = false;
+    bool loadStarted_ = false;
     bool closeRequested_ = false;
     bool unloaded_ = false;
+    // A start ended while a box or dialog waited: the close leaves the
+    // dialogs' closing handling out.
+    bool startInterrupted_ = false;
+    // While a close waits for the end of the load: looks for a box or
+    // dialog that would keep it waiting.
+    QTimer* heldClose_ = nullptr;
 };
 
 // The message when another instance already runs.

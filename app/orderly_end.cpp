@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,11 @@ namespace {
 
 // The handler only writes a byte; the UI thread reads it and does the work.
 int signalPipe[2] = {-1, -1};
-struct sigaction previousTerm {};
+
+// The signals that end the program in order: kill's default, Ctrl+C in a
+// terminal, and the terminal closing.
+constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousActions[std::size(EndingSignals)] {};
 
 extern "C" void OnTerminationSignal(int)
 {
@@ -41,7 +46,10 @@ OrderlyEnd::OrderlyEnd(std::function<void()> closeMainWindow, QObject* parent)
         action.sa_handler = OnTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, &previousTerm);
+        for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+            if (sigaction(EndingSignals[i], &action, &previousActions[i]) != 0)
+                std::perror("tonquill: a termination signal cannot be handled");
+        }
     }
 
 #ifndef QT_NO_SESSIONMANAGER
@@ -55,7 +63,8 @@ OrderlyEnd::OrderlyEnd(std::function<void()> closeMainWindow, QObject* parent)
 OrderlyEnd::~OrderlyEnd()
 {
     if (notifier_ != nullptr) {
-        sigaction(SIGTERM, &previousTerm, nullptr);
+        for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+            sigaction(EndingSignals[i], &previousActions[i], nullptr);
         ::close(signalPipe[0]);
         ::close(signalPipe[1]);
         signalPipe[0] = signalPipe[1] = -1;

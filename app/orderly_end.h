@@ -1,7 +1,7 @@
-// Orderly ends from outside the window: a termination signal (SIGTERM) or
-// the end of the desktop session closes the main window on the UI thread,
-// so its closing handling puts the sound card back whatever ends the program
-// in an orderly way.
+// Orderly ends from outside the window: a termination signal (SIGTERM, SIGINT
+// from Ctrl+C, SIGHUP when the terminal closes) or the end of the desktop
+// session closes the main window on the UI thread, so its closing handling
+// puts the sound card back whatever ends the program in an orderly way.
 #ifndef TONQUILL_APP_ORDERLY_END_H
 #define TONQUILL_APP_ORDERLY_END_H
 
@@ -16,9 +16,10 @@ namespace tonquill {
 class OrderlyEnd : public QObject {
     Q_OBJECT
 public:
-    // closeMainWindow runs on the UI thread for each SIGTERM and at the end
-    // of the session; it must be harmless when the window has closed. Only
-    // one OrderlyEnd may exist at a time: the signal's handler is the
+    // closeMainWindow runs on the UI thread for each of those signals and at
+    // the end of the session, also inside a modal box's or dialog's event
+    // loop; it must be harmless when the window has closed. Only one
+    // OrderlyEnd may exist at a time: the signals' handlers are the
     // process's.
     explicit OrderlyEnd(std::function<void()> closeMainWindow, QObject* parent = nullptr);
     ~OrderlyEnd() override;

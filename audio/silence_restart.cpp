@@ -34,6 +34,21 @@ void SoundEngine::EraseSoundBuff()
 
 bool SoundEngine::ReStart()
 {
+    struct RestartScope {
+        SoundEngine& engine;
+        explicit RestartScope(SoundEngine& e) : engine(e) { engine.restarting_ = true; }
+        ~RestartScope()
+        {
+            engine.restarting_ = false;
+            if (engine.restartEnded)
+                engine.restartEnded();
+        }
+    } scope(*this);
+    return RestartProper();
+}
+
+bool SoundEngine::RestartProper()
+{
     window_.SetBusyPointer(true);
     StopCapture();
     StopPlayback();

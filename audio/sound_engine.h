@@ -106,6 +106,11 @@ public:
     void EraseSoundBuff() override;
     // Tears the engine down and builds it again.
     bool ReStart() override;
+    // True while ReStart runs, its pending-events window included: a close
+    // asked for then has to wait for restartEnded.
+    bool Restarting() const { return restarting_; }
+    // Runs when a ReStart has ended, whatever its result.
+    std::function<void()> restartEnded;
 
     // Appends a report to the desktop log, shows tStr with a notice about the
     // file and offers the sound device report. Returns the first box's answer.
@@ -183,8 +188,10 @@ public:
     std::function<void()> processPendingEvents;
 
 private:
-    // Runs a step; a failure is trapped into lastError_ (or into) and false
-    // returned.
+    bool RestartProper();
+
+    // Runs a step; a failure is trapped into lastError_ (or the error given)
+    // and false returned.
     bool Trap(const std::function<void()>& step);
     static bool Trap(const std::function<void()>& step, TrappedError& into);
     // Device creation steps 4 to 16, on either path.
@@ -217,6 +224,7 @@ private:
     std::int64_t playedCaptureEnd_ = 0;
     std::int64_t lateBlocks_ = 0;
     bool endedProgram_ = false;
+    bool restarting_ = false;
 };
 
 // The error of the exception in flight, as a number and a description.

@@ -102,6 +102,8 @@ int MsgBoxDefaultResult(int style)
 
 int MessageBoxes::MsgBox(const QString& prompt, int style, const QString& title, const QString& helpFile, int topic)
 {
+    if (stopped_)
+        return MsgResult::NoAnswer;
     MsgBoxRequest request{prompt, style, title.isEmpty() ? QString::fromLatin1(AppTitle) : title, helpFile, topic};
     return Show(request);
 }

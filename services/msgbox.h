@@ -45,6 +45,8 @@ inline constexpr int Retry = 4;
 inline constexpr int Ignore = 5;
 inline constexpr int Yes = 6;
 inline constexpr int No = 7;
+// No box was shown (the program stopped asking).
+inline constexpr int NoAnswer = 0;
 } // namespace MsgResult
 
 struct MsgBoxRequest {
@@ -74,8 +76,17 @@ public:
     int MsgBox(const QString& prompt, int style = MsgStyle::OkOnly, const QString& title = {},
                const QString& helpFile = {}, int topic = 0);
 
+    // For a close that nobody is there to answer (a termination signal, the
+    // end of the session): from now on no box is shown and MsgBox returns
+    // NoAnswer at once, which matches no button, so no answer's action runs.
+    void StopAsking() { stopped_ = true; }
+    bool Asking() const { return !stopped_; }
+
 protected:
     virtual int Show(const MsgBoxRequest& request) = 0;
+
+private:
+    bool stopped_ = false;
 };
 
 // Real, modal boxes.

@@ -125,6 +125,8 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& name, 
 
 void SettingsStore::WriteSetting(const QString& section, const QString& name, const QString& value)
 {
+    if (!writing_)
+        return;
     settings_.sync();
     const QString wantedName = EscapedName(name);
     const QStringList sections = MatchingSections(section);
@@ -148,6 +150,8 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name, co
 
 void SettingsStore::DeleteSettingSection(const QString& section)
 {
+    if (!writing_)
+        return;
     settings_.sync();
     for (const QString& group : MatchingSections(section))
         settings_.remove(group);

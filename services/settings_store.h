@@ -49,6 +49,10 @@ public:
     // Removes the section with all its values.
     void DeleteSettingSection(const QString& section);
 
+    // From now on writes and deletions change nothing: a start ended before
+    // it finished leaves the settings as it found them.
+    void StopWriting() { writing_ = false; }
+
     QString FilePath() const { return settings_.fileName(); }
 
     // The lock file that marks a running program on this store's file: it
@@ -69,6 +73,7 @@ private:
 
     mutable QSettings settings_;
     WriteFailureHandler writeFailed_;
+    bool writing_ = true;
     bool writeFailureShown_ = false;
 };
 

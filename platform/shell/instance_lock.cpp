@@ -54,4 +54,10 @@ bool InstanceLock::PreviousInstanceRunning()
     return false;
 }
 
+void InstanceLock::Release()
+{
+    if (lock_.isLocked())
+        lock_.unlock();
+}
+
 } // namespace tonquill

@@ -35,6 +35,11 @@ public:
     // until it is destroyed.
     bool PreviousInstanceRunning();
 
+    // Gives the lock up before the program ends without destroying this
+    // object (an end at once after an interrupted close). Harmless when the
+    // lock was never taken.
+    void Release();
+
 private:
     std::vector<std::unique_ptr<QLockFile>> locks_;
 };

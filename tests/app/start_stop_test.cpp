@@ -465,6 +465,118 @@ TEST(CloseTest, EveryOrderlyEndRunsTheWholeClose)
     }
 }
 
+// The device dialog's OK restarts the engine, which lets pending events run
+// while the devices are down. An end arriving then waits until the restart
+// has recreated the devices, then closes the window and puts everything
+// back; nothing of the restart runs behind a closed window.
+TEST(CloseTest, EndDuringTheRestartsPendingEventsWaitsForTheRestart)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } ends[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        ProgramRun run;
+        OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+        run.Start();
+        ASSERT_TRUE(run.main.isVisible());
+        run.SetVolume(Speakers, 5000);
+
+        // The signal comes in the restart's first pending-events window.
+        SoundEngine& engine = run.main.Engine();
+        const std::function<void()> pending = engine.processPendingEvents;
+        bool restarting = false;
+        int windows = 0;
+        bool closedDuringRestart = false;
+        engine.processPendingEvents = [&] {
+            if (restarting && windows++ == 0)
+                std::raise(end.signal);
+            pending();
+            if (restarting && !run.main.isVisible())
+                closedDuringRestart = true;
+        };
+        bool clicked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
+            auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || clicked)
+                return;
+            clicked = true;
+            restarting = true;
+            QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
+            restarting = false;
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, &run.main, [] {
+            if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+                open->Unload();
+        });
+        run.main.ShowDeviceDialog();
+        poll.stop();
+
+        ASSERT_TRUE(clicked);
+        EXPECT_GE(windows, 1);
+        EXPECT_FALSE(closedDuringRestart);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.main.isVisible(), 20000);
+        // The close came after the restart: capture stopped for good, the
+        // run's level stored, the card put back and closed.
+        ASSERT_TRUE(engine.dscbLine);
+        EXPECT_EQ(engine.dscbLine->GetCaptureStatus(), 0);
+        EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
+        EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+        EXPECT_FALSE(run.t.end.Ended());
+        EXPECT_EQ(run.t.boxes.Count(), 0) << Prompts(run.t.boxes);
+    }
+}
+
+// A signal while the start waits in the device dialog ends the program at
+// once, without the dialog's answers: its close box would ask, and its No
+// would delete the "SoundCard" section. The settings stay as the start left
+// them when the dialog opened.
+TEST(CloseTest, EndWhileTheStartWaitsInTheDeviceDialogStoresAndDeletesNothing)
+{
+    ProgramRun run;
+    OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+    run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 1);
+    run.t.boxes.onShow = [&](const MsgBoxRequest& box) {
+        run.t.boxes.Answer(box.prompt == QStringLiteral("Select another sound card/device ?")
+                               ? MsgResult::Yes
+                               : MsgBoxDefaultResult(box.style));
+    };
+    QByteArray whenOpen, afterTheEnd;
+    int boxesWhenOpen = -1;
+    bool endedInTheDialog = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
+        auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !whenOpen.isNull())
+            return;
+        whenOpen = FileBytes(run.t.settingsPath);
+        boxesWhenOpen = run.t.boxes.Count();
+        std::raise(SIGTERM);
+        QTest::qWait(200);
+        endedInTheDialog = run.t.end.Ended();
+        afterTheEnd = FileBytes(run.t.settingsPath);
+        // The real end never comes back here; the test closes the dialog
+        // as code would, without its questions, and lets the load return.
+        dialog->Unload();
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &run.main, [] {
+        if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+            open->Unload();
+    });
+    run.Start();
+    poll.stop();
+
+    ASSERT_FALSE(whenOpen.isNull());
+    EXPECT_TRUE(endedInTheDialog);
+    EXPECT_GE(run.t.end.Calls(), 1);
+    EXPECT_EQ(afterTheEnd, whenOpen);
+    EXPECT_EQ(run.t.boxes.Count(), boxesWhenOpen) << Prompts(run.t.boxes);
+}
+
 TEST(CloseTest, CardGoneBeforeTheCloseLeavesTheRestPutBack)
 {
     const struct {
