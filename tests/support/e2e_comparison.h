@@ -8,8 +8,8 @@
 // inserted in the output (the program falling behind) is counted and
 // reported; any other difference fails, so a block lost, repeated or
 // reordered is caught.
-#ifndef TONQUILL_TESTS_AUDIO_E2E_COMPARISON_H
-#define TONQUILL_TESTS_AUDIO_E2E_COMPARISON_H
+#ifndef TONQUILL_TESTS_SUPPORT_E2E_COMPARISON_H
+#define TONQUILL_TESTS_SUPPORT_E2E_COMPARISON_H
 
 #include <cstdint>
 #include <string>
