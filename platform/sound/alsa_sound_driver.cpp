@@ -195,6 +195,7 @@ private:
             throw refuse("this format", r);
         snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir);
         snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_);
+        periodMs_ = std::max(1, static_cast<int>(1000 * periodFrames_ / rate));
 
         // Streams start when the program says so, never by themselves.
         snd_pcm_sw_params_t* sw = nullptr;
@@ -245,8 +246,9 @@ private:
             fds[static_cast<std::size_t>(n)] = pollfd{wakeFd_, POLLIN, 0};
             lock.unlock();
             // A bounded wait: the step runs at least every 100 ms, whatever
-            // the device says.
-            ::poll(fds.data(), static_cast<nfds_t>(n + 1), 100);
+            // the device says, and every period while it waits for a wake-up
+            // alone (so that what it measures of the device stays fresh).
+            ::poll(fds.data(), static_cast<nfds_t>(n + 1), waitForDevice ? 100 : periodMs_);
             if ((fds[static_cast<std::size_t>(n)].revents & POLLIN) != 0) {
                 std::uint64_t value = 0;
                 [[maybe_unused]] auto got = ::read(wakeFd_, &value, sizeof value);
@@ -266,6 +268,7 @@ private:
     std::size_t frameBytes_ = 4;
     snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0;
+    int periodMs_ = 10;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -379,15 +382,16 @@ public:
     }
 
 protected:
-    // What the device holds, as far as its own buffer goes: a sound
-    // server behind the device may report more (its own latency), which
-    // would put the play cursor more than half a ring behind.
+    // What the device held when the I/O thread last moved data, as far as
+    // its own buffer goes: a sound server behind the device may report more
+    // (its own latency), which would put the play cursor more than half a
+    // ring behind. Asking the device here would make the block handler
+    // wait for it: a sound server's plugin can take tens of milliseconds
+    // to answer on a loaded machine.
     std::int64_t PendingBytes() const override
     {
         auto lock = stream_.Lock();
-        const std::int64_t frames =
-            std::min<std::int64_t>(stream_.Delay(), static_cast<std::int64_t>(stream_.BufferFrames()));
-        return frames * static_cast<std::int64_t>(stream_.FrameBytes());
+        return deviceFrames_ * static_cast<std::int64_t>(stream_.FrameBytes());
     }
     void StreamWritten() override { stream_.Wake(); }
     void StreamStart() override
@@ -408,12 +412,14 @@ protected:
         std::int64_t unplayed = stream_.Delay() * static_cast<std::int64_t>(stream_.FrameBytes());
         snd_pcm_drop(stream_.Pcm());
         stream_.SetRunning(false);
+        deviceFrames_ = 0;
         GiveBack(unplayed);
     }
     void StreamReposition(std::int32_t offset) override
     {
         auto lock = stream_.Lock();
         MoveReadPosition(offset);
+        deviceFrames_ = 0;
         if (!stream_.Running())
             return;
         try {
@@ -468,13 +474,12 @@ private:
                     Recover(r);
             }
         }
+        deviceFrames_ = std::min<std::int64_t>(stream_.Delay(), static_cast<std::int64_t>(stream_.BufferFrames()));
         // A run that was not looping ends once the device has played it out.
-        if (!Playing()) {
-            snd_pcm_sframes_t queued = 0;
-            if (snd_pcm_delay(pcm, &queued) < 0 || queued <= 0) {
-                snd_pcm_drop(pcm);
-                stream_.SetRunning(false);
-            }
+        if (!Playing() && deviceFrames_ <= 0) {
+            snd_pcm_drop(pcm);
+            stream_.SetRunning(false);
+            deviceFrames_ = 0;
         }
         return !starved;
     }
@@ -482,6 +487,7 @@ private:
     void Recover(int error)
     {
         snd_pcm_t* pcm = stream_.Pcm();
+        deviceFrames_ = 0; // the device is emptied either way
         if (error == -EPIPE && !Playing()) {
             // The end of a run that was not looping, not an xrun.
             snd_pcm_drop(pcm);
@@ -501,7 +507,8 @@ private:
 
     XrunCounter xruns_;
     std::vector<std::byte> scratch_;
-    mutable AlsaStream stream_; // last: its thread ends before the rest goes
+    std::int64_t deviceFrames_ = 0; // under the stream's lock
+    mutable AlsaStream stream_;     // last: its thread ends before the rest goes
 };
 
 class AlsaCaptureDevice : public CaptureDevice {
