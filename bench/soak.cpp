@@ -200,7 +200,8 @@ std::string Blocks(std::int64_t frames)
 }
 
 // One path's run; returns 0 when the output could be walked to its end.
-int RunPath(const Options& o, bool legacy)
+// `fedFd` gets a byte once the feed has ended (the load can stop then).
+int RunPath(const Options& o, bool legacy, int fedFd)
 {
     const char* name = legacy ? "legacy path (ALSA's pulse plugins)" : "server path (PulseAudio streams)";
     test::PrivatePulseServerOptions serverOptions;
@@ -256,6 +257,7 @@ int RunPath(const Options& o, bool legacy)
         return program.state() == QProcess::Running;
     });
     const Stalls stalls = staller.Stop();
+    [[maybe_unused]] auto told = ::write(fedFd, "x", 1);
     const double cpu = CpuSeconds(pid) - cpu0;
     const double wall = Seconds(Clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -294,13 +296,13 @@ int RunPath(const Options& o, bool legacy)
     return t.ok && fed && running ? 0 : 1;
 }
 
-int RunInChild(const Options& o, bool legacy, int argc, char** argv)
+int RunInChild(const Options& o, bool legacy, int fedFd, int argc, char** argv)
 {
     const pid_t child = fork();
     if (child != 0)
         return child;
     QCoreApplication app(argc, argv);
-    std::_Exit(RunPath(o, legacy));
+    std::_Exit(RunPath(o, legacy, fedFd));
 }
 
 } // namespace
@@ -326,20 +328,31 @@ int main(int argc, char** argv)
         if (pid > 0)
             busy.push_back(pid);
     }
+    int fed[2] = {-1, -1};
+    if (pipe(fed) != 0) {
+        std::cerr << "soak: cannot make a pipe\n";
+        return 1;
+    }
     std::vector<pid_t> runs;
     if (o.path != "legacy")
-        runs.push_back(RunInChild(o, false, argc, argv));
+        runs.push_back(RunInChild(o, false, fed[1], argc, argv));
     if (o.path != "server")
-        runs.push_back(RunInChild(o, true, argc, argv));
+        runs.push_back(RunInChild(o, true, fed[1], argc, argv));
+    close(fed[1]);
+    // The load ends once every run has fed its input (or ended), before
+    // the runs walk their output.
+    char byte = 0;
+    for (std::size_t told = 0; told < runs.size() && read(fed[0], &byte, 1) == 1;)
+        ++told;
+    for (pid_t pid : busy) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     int result = 0;
     for (pid_t run : runs) {
         int status = 0;
         if (run < 0 || waitpid(run, &status, 0) != run || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             result = 1;
-    }
-    for (pid_t pid : busy) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
     return result;
 }
