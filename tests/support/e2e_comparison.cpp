@@ -127,6 +127,18 @@ bool Silent(const std::vector<std::int16_t>& out, std::int64_t o)
     return out[2 * o] == 0 && out[2 * o + 1] == 0;
 }
 
+// The frames of silence inserted at o: a run of silence after which the
+// output goes on with reference frame r; 0 when there is none.
+std::int64_t InsertedSilence(const std::vector<std::int16_t>& out, std::int64_t o,
+                             const std::vector<std::int16_t>& ref, std::int64_t r)
+{
+    const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
+    std::int64_t gap = 0;
+    while (o + gap < outFrames && Silent(out, o + gap))
+        ++gap;
+    return gap > 0 && o + gap < outFrames && FrameMatches(out, o + gap, ref, r) ? gap : 0;
+}
+
 } // namespace
 
 // Finds the reference's signal in the output and the program's block cut,
@@ -170,10 +182,7 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
         }
         if (FrameMatches(out, o, ref, r))
             continue;
-        std::int64_t gap = 0;
-        while (o + gap < outFrames && Silent(out, o + gap))
-            ++gap;
-        if (gap > 0 && o + gap < outFrames && FrameMatches(out, o + gap, ref, r)) {
+        if (const std::int64_t gap = InsertedSilence(out, o, ref, r); gap > 0) {
             m.insertedSilence += gap;
             o += gap;
             continue;
@@ -314,11 +323,7 @@ Tally TallyOutput(const std::vector<std::int16_t>& out, const std::vector<std::i
             ++o;
             continue;
         }
-        // Inserted silence, after which the output goes on where it was.
-        std::int64_t gap = 0;
-        while (o + gap < outFrames && Silent(out, o + gap))
-            ++gap;
-        if (gap > 0 && o + gap < outFrames && FrameMatches(out, o + gap, ref, r)) {
+        if (const std::int64_t gap = InsertedSilence(out, o, ref, r); gap > 0) {
             t.silence += gap;
             o += gap;
             continue;
