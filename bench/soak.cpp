@@ -146,25 +146,26 @@ struct Stalls {
 // Stalls at every period until told to stop.
 class Staller {
 public:
-    Staller(const Options& o, pid_t program, test::PrivatePulseServer& server) : thread_([this, o, program, &server] {
-        const auto period = std::chrono::duration_cast<Clock::duration>(Seconds(o.stallEvery));
-        auto next = Clock::now() + period / 2;
-        while (Sleep(next)) {
-            if (o.uiStall > 0) {
-                if (HoldMainThread(program, Seconds(o.uiStall)))
-                    ++counts_.ui;
-                else
-                    ++counts_.refused;
-            }
-            if (o.serverStall > 0 && Sleep(next + period / 2)) {
-                server.Freeze();
-                std::this_thread::sleep_for(Seconds(o.serverStall));
-                server.Thaw();
-                ++counts_.server;
-            }
-            next += period;
-        }
-    })
+    Staller(const Options& o, pid_t program, test::PrivatePulseServer& server)
+        : thread_([this, o, program, &server] {
+              const auto period = std::chrono::duration_cast<Clock::duration>(Seconds(o.stallEvery));
+              auto next = Clock::now() + period / 2;
+              while (Sleep(next)) {
+                  if (o.uiStall > 0) {
+                      if (HoldMainThread(program, Seconds(o.uiStall)))
+                          ++counts_.ui;
+                      else
+                          ++counts_.refused;
+                  }
+                  if (o.serverStall > 0 && Sleep(next + period / 2)) {
+                      server.Freeze();
+                      std::this_thread::sleep_for(Seconds(o.serverStall));
+                      server.Thaw();
+                      ++counts_.server;
+                  }
+                  next += period;
+              }
+          })
     {
     }
     ~Staller() { Stop(); }
@@ -275,8 +276,8 @@ int RunPath(const Options& o, bool legacy, int fedFd)
            << static_cast<int>(wall) << " s, " << o.load << " busy loops";
     if (o.uiStall > 0 || o.serverStall > 0)
         report << ", stalls every " << o.stallEvery << " s: UI thread " << o.uiStall << " s x " << stalls.ui
-               << (stalls.refused > 0 ? " (" + std::to_string(stalls.refused) + " refused)" : std::string()) << ", server "
-               << o.serverStall << " s x " << stalls.server;
+               << (stalls.refused > 0 ? " (" + std::to_string(stalls.refused) + " refused)" : std::string())
+               << ", server " << o.serverStall << " s x " << stalls.server;
     report << "\n";
     if (!fed || !running)
         report << "  " << (fed ? "the program ended early" : "the pipe source took no more input") << "\n";

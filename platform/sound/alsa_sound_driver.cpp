@@ -146,6 +146,15 @@ public:
         return "The sound device " + Quoted(id_) + " is no longer available: " + snd_strerror(code);
     }
 
+    // Makes the I/O thread take a step now.
+    void Wake() const
+    {
+        if (wakeFd_ < 0)
+            return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+    }
+
 private:
     void Configure(const BufferDescription& description)
     {
@@ -217,17 +226,6 @@ private:
         wakeFd_ = -1;
     }
 
-public:
-    void Wake() const
-    {
-        if (wakeFd_ < 0)
-            return;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-    }
-
-private:
-
     void Loop()
     {
         int count = snd_pcm_poll_descriptors_count(pcm_);
@@ -241,8 +239,9 @@ private:
             const bool waitForDevice = step_();
             if (!running_ || quit_)
                 continue;
-            int n = waitForDevice ? std::max(snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count)), 0)
-                                  : 0;
+            int n = waitForDevice
+                        ? std::max(snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count)), 0)
+                        : 0;
             fds[static_cast<std::size_t>(n)] = pollfd{wakeFd_, POLLIN, 0};
             lock.unlock();
             // A bounded wait: the step runs at least every 100 ms, whatever

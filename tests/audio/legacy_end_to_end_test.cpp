@@ -93,9 +93,9 @@ TEST(LegacyEndToEndTest, AlsaPulsePluginCardPlaysTheProcessedCapture)
     QTemporaryDir elsewhere;
     auto environment = alsa.Environment();
     environment.emplace_back("PULSE_SERVER", "unix:" + elsewhere.filePath(QStringLiteral("no-server")).toStdString());
-    const Match m = RunOnServer(server, {QString::fromLatin1(PulseCard), QString::fromLatin1(PulseCard),
-                                         QStringLiteral("2"), 16},
-                                environment, Rate, PluginTiming);
+    const Match m =
+        RunOnServer(server, {QString::fromLatin1(PulseCard), QString::fromLatin1(PulseCard), QStringLiteral("2"), 16},
+                    environment, Rate, PluginTiming);
     ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
     EXPECT_GE(m.compared, std::int64_t{PluginTiming.compareSeconds} * Rate);
     std::cout << m.compared << " frames matched, delay " << m.delay << " frames, inserted silence " << m.insertedSilence

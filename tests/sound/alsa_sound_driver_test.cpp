@@ -314,9 +314,7 @@ TEST_F(AlsaDriverTest, PlaybackTakesOnlyWrittenDataAndALateBlockFollowsInOrder)
     auto buffer = root->CreatePlaybackDevice(Card)->CreatePlaybackBuffer(StereoDescription(EngineRing, Rate));
     buffer->WritePlaybackBlock(0, EngineRing, Bytes(std::vector<std::int16_t>(EngineRing / 2, Marker)),
                                EntireBufferFlag);
-    auto block = [&](std::size_t n) {
-        return Bytes(PositiveRamp(n * EngineBlockSamples, EngineBlockSamples));
-    };
+    auto block = [&](std::size_t n) { return Bytes(PositiveRamp(n * EngineBlockSamples, EngineBlockSamples)); };
     for (std::size_t n = 0; n < 3; ++n)
         buffer->WritePlaybackBlock(static_cast<std::int32_t>(n) * EngineBlock, EngineBlock, block(n), 0);
     buffer->SetPlayPosition(0);
@@ -339,7 +337,8 @@ TEST_F(AlsaDriverTest, PlaybackTakesOnlyWrittenDataAndALateBlockFollowsInOrder)
         return alsa.Played(Card).size() >= writtenSamples * 2;
     }));
     const auto ringLasts = std::chrono::milliseconds(1000 * EngineRing / 4 / Rate);
-    RunUntil(*poster, [&] { return false; }, ringLasts + 100ms);
+    RunUntil(
+        *poster, [&] { return false; }, ringLasts + 100ms);
     watchCursors(3 * EngineBlock);
     EXPECT_EQ(PlayedSamples(), PositiveRamp(0, writtenSamples)) << "the device played data that was not written";
 

@@ -129,8 +129,8 @@ bool Silent(const std::vector<std::int16_t>& out, std::int64_t o)
 
 // The frames of silence inserted at o: a run of silence after which the
 // output goes on with reference frame r; 0 when there is none.
-std::int64_t InsertedSilence(const std::vector<std::int16_t>& out, std::int64_t o,
-                             const std::vector<std::int16_t>& ref, std::int64_t r)
+std::int64_t InsertedSilence(const std::vector<std::int16_t>& out, std::int64_t o, const std::vector<std::int16_t>& ref,
+                             std::int64_t r)
 {
     const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
     std::int64_t gap = 0;
@@ -231,7 +231,8 @@ public:
         std::int64_t best = -1;
         for (int dl = -1; dl <= 1; dl += 2)
             for (int dr = -1; dr <= 1; dr += 2) {
-                const std::uint32_t key = Key(Step(out[2 * o] + dl * tolerance_), Step(out[2 * o + 1] + dr * tolerance_));
+                const std::uint32_t key =
+                    Key(Step(out[2 * o] + dl * tolerance_), Step(out[2 * o + 1] + dr * tolerance_));
                 auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{key, 0});
                 for (; it != entries_.end() && it->key == key; ++it) {
                     const std::int64_t r = it->frame;
@@ -254,10 +255,7 @@ private:
         }
     };
 
-    std::uint32_t Step(int value) const
-    {
-        return static_cast<std::uint32_t>((value + 65536) / (2 * tolerance_ + 1));
-    }
+    std::uint32_t Step(int value) const { return static_cast<std::uint32_t>((value + 65536) / (2 * tolerance_ + 1)); }
     static std::uint32_t Key(std::uint32_t left, std::uint32_t right) { return (left << 16) ^ right; }
 
     const std::vector<std::int16_t>& ref_;
@@ -375,8 +373,8 @@ Tally TallyOutput(const std::vector<std::int16_t>& out, const std::vector<std::i
         const std::int64_t expected = r + other;
         t.silence += silent;
         t.other += other;
-        std::string what = std::to_string(silent) + " frames of silence and " + std::to_string(other) +
-                           " other frames, then ";
+        std::string what =
+            std::to_string(silent) + " frames of silence and " + std::to_string(other) + " other frames, then ";
         if (joined > expected) {
             t.lost += joined - expected;
             what += std::to_string(joined - expected) + " frames lost";
@@ -391,8 +389,8 @@ Tally TallyOutput(const std::vector<std::int16_t>& out, const std::vector<std::i
         r = joined;
     }
     if (r < end)
-        t.problem = "the output ends at reference frame " + std::to_string(r) + ", " +
-                    std::to_string(end - r) + " frames short";
+        t.problem = "the output ends at reference frame " + std::to_string(r) + ", " + std::to_string(end - r) +
+                    " frames short";
     t.ok = t.problem.empty();
     return t;
 }

@@ -59,8 +59,8 @@ struct Tally {
     std::int64_t repeated = 0;
     std::int64_t silence = 0;
     std::int64_t other = 0;
-    std::int64_t jumps = 0;           // places where the output left the reference
-    std::vector<std::string> events;  // the first of them, described
+    std::int64_t jumps = 0;          // places where the output left the reference
+    std::vector<std::string> events; // the first of them, described
 };
 
 Tally TallyOutput(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& input, int rate,

@@ -116,8 +116,8 @@ void PrivateAlsaConfig::AddCard(const std::string& name, const std::string& card
     cards_.push_back({name, cardName, std::move(elements)});
 }
 
-void PrivateAlsaConfig::AddPulseCard(const std::string& name, const std::string& description,
-                                     const std::string& server, const std::string& sink, const std::string& source)
+void PrivateAlsaConfig::AddPulseCard(const std::string& name, const std::string& description, const std::string& server,
+                                     const std::string& sink, const std::string& source)
 {
     pulseCards_.push_back({name, description, server, sink, source});
 }
