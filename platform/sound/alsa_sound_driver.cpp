@@ -55,11 +55,15 @@ void ProbeDevice(const std::string& id, bool capture)
 
 // One open PCM in a buffer's format and the I/O thread that serves it.
 // `step` runs on the I/O thread under the stream's lock whenever the PCM may
-// have data or room; the buffer's own calls take the same lock, so they
-// never overlap a step. The thread sleeps while the stream stands.
+// have data or room, or the stream was woken; the buffer's own calls take
+// the same lock, so they never overlap a step. A step that returns false
+// has nothing to move until it is woken (a playback device with room but no
+// new data): the thread then waits for the wake-up alone, not the PCM's
+// readiness, which would hold and spin. The thread sleeps while the stream
+// stands.
 class AlsaStream {
 public:
-    using Step = std::function<void()>;
+    using Step = std::function<bool()>;
 
     AlsaStream(const std::string& id, bool capture, const BufferDescription& description) : id_(id), capture_(capture)
     {
@@ -142,6 +146,15 @@ public:
         return "The sound device " + Quoted(id_) + " is no longer available: " + snd_strerror(code);
     }
 
+    // Makes the I/O thread take a step now.
+    void Wake() const
+    {
+        if (wakeFd_ < 0)
+            return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+    }
+
 private:
     void Configure(const BufferDescription& description)
     {
@@ -167,20 +180,31 @@ private:
         if ((r = snd_pcm_hw_params_set_rate(pcm_, hw, rate, 0)) < 0)
             throw refuse("a rate of " + std::to_string(rate) + " Hz", r);
 
-        // Periods of about 10 ms. Capture keeps 200 ms against a late
-        // thread; playback queues at most 100 ms, never more than a quarter
-        // of the ring, so the write cursor stays close to the play cursor.
-        unsigned periodUs = 10000;
+        // Sizes from the ring, never the device's defaults. Periods of a
+        // power of two frames, at most 512 and an eighth of the ring, so that
+        // every whole power-of-two part of the ring (the program's blocks)
+        // ends on a period boundary and its notification is not held back.
+        // Capture keeps up to two rings, so a late thread costs no xrun
+        // before the ring itself would have been overwritten. Playback is
+        // handed only what the program has written (see
+        // AlsaPlaybackBuffer) and holds up to half the ring: the rest of
+        // what is written ahead waits in the ring, and the play cursor
+        // never trails the write cursor by more than half a ring.
+        const auto ringFrames = static_cast<snd_pcm_uframes_t>(description.bufferBytes) / frameBytes_;
+        snd_pcm_uframes_t period = 64;
+        while (period * 2 <= 512 && period * 2 <= ringFrames / 8)
+            period *= 2;
+        snd_pcm_uframes_t wanted = capture_ ? 2 * ringFrames : std::max(ringFrames / 2, 2 * period);
         int dir = 0;
-        snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir);
-        snd_pcm_uframes_t ringFrames = static_cast<snd_pcm_uframes_t>(description.bufferBytes) / frameBytes_;
-        snd_pcm_uframes_t wanted = capture_ ? rate / 5 : std::min<snd_pcm_uframes_t>(rate / 10, ringFrames / 4);
-        wanted = std::max<snd_pcm_uframes_t>(wanted, 64);
-        snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &wanted);
+        if ((r = snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir)) < 0)
+            throw refuse("periods of " + std::to_string(period) + " frames", r);
+        if ((r = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &wanted)) < 0)
+            throw refuse("a buffer of " + std::to_string(wanted) + " frames", r);
         if ((r = snd_pcm_hw_params(pcm_, hw)) < 0)
             throw refuse("this format", r);
         snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir);
         snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_);
+        periodMs_ = std::max(1, static_cast<int>(1000 * periodFrames_ / rate));
 
         // Streams start when the program says so, never by themselves.
         snd_pcm_sw_params_t* sw = nullptr;
@@ -202,14 +226,6 @@ private:
         wakeFd_ = -1;
     }
 
-    void Wake() const
-    {
-        if (wakeFd_ < 0)
-            return;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-    }
-
     void Loop()
     {
         int count = snd_pcm_poll_descriptors_count(pcm_);
@@ -220,15 +236,18 @@ private:
                 changed_.wait(lock);
                 continue;
             }
-            step_();
+            const bool waitForDevice = step_();
             if (!running_ || quit_)
                 continue;
-            int n = std::max(snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count)), 0);
+            int n = waitForDevice
+                        ? std::max(snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count)), 0)
+                        : 0;
             fds[static_cast<std::size_t>(n)] = pollfd{wakeFd_, POLLIN, 0};
             lock.unlock();
             // A bounded wait: the step runs at least every 100 ms, whatever
-            // the device says.
-            ::poll(fds.data(), static_cast<nfds_t>(n + 1), 100);
+            // the device says, and every period while it waits for a wake-up
+            // alone (so that what it measures of the device stays fresh).
+            ::poll(fds.data(), static_cast<nfds_t>(n + 1), waitForDevice ? 100 : periodMs_);
             if ((fds[static_cast<std::size_t>(n)].revents & POLLIN) != 0) {
                 std::uint64_t value = 0;
                 [[maybe_unused]] auto got = ::read(wakeFd_, &value, sizeof value);
@@ -248,6 +267,7 @@ private:
     std::size_t frameBytes_ = 4;
     snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0;
+    int periodMs_ = 10;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -267,7 +287,10 @@ public:
         : CaptureBuffer(description, std::move(events), xruns), xruns_(std::move(xruns)), stream_(id, true, description)
     {
         scratch_.resize(stream_.PeriodFrames() * 4 * stream_.FrameBytes());
-        stream_.Run([this] { Step(); });
+        stream_.Run([this] {
+            Step();
+            return true;
+        });
     }
 
 protected:
@@ -349,16 +372,28 @@ public:
     AlsaPlaybackBuffer(const std::string& id, const BufferDescription& description, XrunCounter xruns)
         : PlaybackBuffer(description, xruns), xruns_(std::move(xruns)), stream_(id, false, description)
     {
+        // The device is handed only what the program has written: a late
+        // block handler lets it run dry (silence) instead of playing the
+        // ring's old contents, and the device holds every written frame it
+        // has room for, so a late thread costs nothing while that lasts.
+        TakeOnlyWritten();
         scratch_.resize(stream_.PeriodFrames() * stream_.FrameBytes());
-        stream_.Run([this] { Step(); });
+        stream_.Run([this] { return Step(); });
     }
 
 protected:
+    // What the device held when the I/O thread last moved data, as far as
+    // its own buffer goes: a sound server behind the device may report more
+    // (its own latency), which would put the play cursor more than half a
+    // ring behind. Asking the device here would make the block handler
+    // wait for it: a sound server's plugin can take tens of milliseconds
+    // to answer on a loaded machine.
     std::int64_t PendingBytes() const override
     {
         auto lock = stream_.Lock();
-        return stream_.Delay() * static_cast<std::int64_t>(stream_.FrameBytes());
+        return deviceFrames_ * static_cast<std::int64_t>(stream_.FrameBytes());
     }
+    void StreamWritten() override { stream_.Wake(); }
     void StreamStart() override
     {
         auto lock = stream_.Lock();
@@ -377,12 +412,14 @@ protected:
         std::int64_t unplayed = stream_.Delay() * static_cast<std::int64_t>(stream_.FrameBytes());
         snd_pcm_drop(stream_.Pcm());
         stream_.SetRunning(false);
+        deviceFrames_ = 0;
         GiveBack(unplayed);
     }
     void StreamReposition(std::int32_t offset) override
     {
         auto lock = stream_.Lock();
         MoveReadPosition(offset);
+        deviceFrames_ = 0;
         if (!stream_.Running())
             return;
         try {
@@ -397,27 +434,32 @@ protected:
 
 private:
     // Locked, on the I/O thread or from a UI call: fills the device's free
-    // room from the ring and starts the device once it holds data.
-    void Step()
+    // room from what the ring holds written and starts the device once it
+    // holds data. False when the device has room that nothing written can
+    // fill yet: the next write wakes the thread.
+    bool Step()
     {
         snd_pcm_t* pcm = stream_.Pcm();
         const std::size_t frameBytes = stream_.FrameBytes();
         snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
         if (room < 0) {
             Recover(static_cast<int>(room));
-            return;
+            return true;
         }
+        bool starved = false;
         while (room > 0) {
             std::size_t want = std::min(scratch_.size(), static_cast<std::size_t>(room) * frameBytes);
             std::size_t taken = Take(std::span(scratch_.data(), want));
-            if (taken == 0)
+            if (taken == 0) {
+                starved = true;
                 break;
+            }
             snd_pcm_sframes_t put = snd_pcm_writei(pcm, scratch_.data(), taken / frameBytes);
             if (put < 0) {
                 GiveBack(static_cast<std::int64_t>(taken));
                 if (put != -EAGAIN)
                     Recover(static_cast<int>(put));
-                return;
+                return true;
             }
             auto putBytes = static_cast<std::size_t>(put) * frameBytes;
             if (putBytes < taken)
@@ -432,19 +474,20 @@ private:
                     Recover(r);
             }
         }
+        deviceFrames_ = std::min<std::int64_t>(stream_.Delay(), static_cast<std::int64_t>(stream_.BufferFrames()));
         // A run that was not looping ends once the device has played it out.
-        if (!Playing()) {
-            snd_pcm_sframes_t queued = 0;
-            if (snd_pcm_delay(pcm, &queued) < 0 || queued <= 0) {
-                snd_pcm_drop(pcm);
-                stream_.SetRunning(false);
-            }
+        if (!Playing() && deviceFrames_ <= 0) {
+            snd_pcm_drop(pcm);
+            stream_.SetRunning(false);
+            deviceFrames_ = 0;
         }
+        return !starved;
     }
 
     void Recover(int error)
     {
         snd_pcm_t* pcm = stream_.Pcm();
+        deviceFrames_ = 0; // the device is emptied either way
         if (error == -EPIPE && !Playing()) {
             // The end of a run that was not looping, not an xrun.
             snd_pcm_drop(pcm);
@@ -464,7 +507,8 @@ private:
 
     XrunCounter xruns_;
     std::vector<std::byte> scratch_;
-    mutable AlsaStream stream_; // last: its thread ends before the rest goes
+    std::int64_t deviceFrames_ = 0; // under the stream's lock
+    mutable AlsaStream stream_;     // last: its thread ends before the rest goes
 };
 
 class AlsaCaptureDevice : public CaptureDevice {

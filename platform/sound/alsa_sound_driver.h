@@ -16,10 +16,12 @@
 // apart (those further devices match no mixer device).
 //
 // A buffer opens its PCM when it is made (a busy device, an unknown name or
-// a refused format raise SoundError there) and runs an I/O thread that moves
-// whole periods between the PCM and the buffer's looping ring, posting the
-// capture notifications from the data it moved. An xrun is recovered with
-// snd_pcm_recover and counted; a device that goes away makes the buffer lost.
+// a refused format raise SoundError there), with period and buffer sizes
+// taken from its ring, and runs an I/O thread that moves whole periods
+// between the PCM and the buffer's looping ring, posting the capture
+// notifications from the data it moved. Playback hands the device only what
+// the program has written. An xrun is recovered with snd_pcm_recover and
+// counted; a device that goes away makes the buffer lost.
 #ifndef TONQUILL_PLATFORM_SOUND_ALSA_SOUND_DRIVER_H
 #define TONQUILL_PLATFORM_SOUND_ALSA_SOUND_DRIVER_H
 

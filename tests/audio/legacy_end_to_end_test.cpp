@@ -1,11 +1,15 @@
-// The real program on the legacy path (no sound server answers), playing
-// through ALSA: a private ALSA configuration declares one card whose PCM
-// device records a file and plays into another. The output must be the
-// block processor's output for the same input within one LSB
-// (e2e_comparison.h); a few seconds at one rate and buffer size.
+// The real program on the legacy path (no sound server answers at the
+// program's own address), playing through ALSA, on two cards of a private
+// ALSA configuration: the project's test card, whose PCM device records a
+// file and plays into another, and a card of ALSA's own `pulse` plugins on a
+// private PulseAudio server, which records the server's pipe source and
+// plays into its pipe sink in real time. The output must be the block
+// processor's output for the same input within one LSB (e2e_comparison.h).
 #include "e2e_comparison.h"
 #include "e2e_program.h"
+#include "e2e_run.h"
 #include "private_alsa_config.h"
+#include "private_pulse_server.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -64,6 +68,36 @@ TEST(LegacyEndToEndTest, AlsaDevicePlaysTheProcessedCapture)
     const Match m = Compare(out, input, Rate, Timing);
     ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
     EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * Rate);
+    std::cout << m.compared << " frames matched, delay " << m.delay << " frames, inserted silence " << m.insertedSilence
+              << " frames\n";
+}
+
+// The card that no one here wrote: ALSA's `pulse` PCM and control plugins,
+// whose `server` option points at a private server. The program streams
+// through them in real time, for longer than several ring laps.
+TEST(LegacyEndToEndTest, AlsaPulsePluginCardPlaysTheProcessedCapture)
+{
+    constexpr SignalTiming PluginTiming{3, 13, 10};
+    constexpr const char* PulseCard = "tq_pulse";
+    constexpr const char* PulseCardName = "Tonquill Pulse Card";
+    PrivatePulseServerOptions options;
+    options.rate = Rate;
+    PrivatePulseServer server(options);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    PrivateAlsaConfig alsa;
+    alsa.AddPulseCard(PulseCard, PulseCardName, server.ServerAddress(), PrivatePulseServer::CollectSink,
+                      PrivatePulseServer::FeedSource);
+    ASSERT_TRUE(alsa.Start()) << alsa.Error();
+
+    // No sound server answers at the program's own address: the legacy path.
+    QTemporaryDir elsewhere;
+    auto environment = alsa.Environment();
+    environment.emplace_back("PULSE_SERVER", "unix:" + elsewhere.filePath(QStringLiteral("no-server")).toStdString());
+    const Match m =
+        RunOnServer(server, {QString::fromLatin1(PulseCard), QString::fromLatin1(PulseCard), QStringLiteral("2"), 16},
+                    environment, Rate, PluginTiming);
+    ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
+    EXPECT_GE(m.compared, std::int64_t{PluginTiming.compareSeconds} * Rate);
     std::cout << m.compared << " frames matched, delay " << m.delay << " frames, inserted silence " << m.insertedSilence
               << " frames\n";
 }

@@ -283,19 +283,71 @@ TEST_F(AlsaDriverTest, LoopingPlaybackPlaysWrittenBlocksInOrderBitExactAcrossSto
         return written >= Total;
     }));
 
-    const std::size_t expectedBytes = Total * BlockBytes;
+    // The device takes only what was written and keeps the last frame of
+    // the latest write back (it cannot know the write ends there).
+    const std::size_t expectedBytes = Total * BlockBytes - 4;
     ASSERT_TRUE(RunUntil(*poster, [&] {
         track();
         return alsa.Played(Card).size() >= expectedBytes;
     }));
     buffer->StopPlayback();
     auto sound = PlayedSamples();
-    sound.resize(Total * BlockSamples);
+    sound.resize(expectedBytes / 2);
     auto expected = PositiveRamp(0, sound.size());
     auto mismatch = std::mismatch(sound.begin(), sound.end(), expected.begin());
     EXPECT_TRUE(mismatch.first == sound.end())
         << "playback was not bit-exact from sample " << (mismatch.first - sound.begin()) << ": " << *mismatch.first
         << " instead of " << *mismatch.second;
+}
+
+// The engine's pattern on the smallest ring: three blocks written, playback
+// started at 0, the fourth block late. The device must take only what was
+// written: the write cursor stays short of the block written next, the play
+// cursor never moves back nor passes it, the ring's old data (a marker from
+// before the blocks) never plays, and the late block follows in order.
+TEST_F(AlsaDriverTest, PlaybackTakesOnlyWrittenDataAndALateBlockFollowsInOrder)
+{
+    constexpr std::int32_t EngineBlock = 8192;
+    constexpr std::int32_t EngineRing = 4 * EngineBlock;
+    constexpr std::size_t EngineBlockSamples = EngineBlock / 2;
+    constexpr std::int16_t Marker = -12345;
+    auto buffer = root->CreatePlaybackDevice(Card)->CreatePlaybackBuffer(StereoDescription(EngineRing, Rate));
+    buffer->WritePlaybackBlock(0, EngineRing, Bytes(std::vector<std::int16_t>(EngineRing / 2, Marker)),
+                               EntireBufferFlag);
+    auto block = [&](std::size_t n) { return Bytes(PositiveRamp(n * EngineBlockSamples, EngineBlockSamples)); };
+    for (std::size_t n = 0; n < 3; ++n)
+        buffer->WritePlaybackBlock(static_cast<std::int32_t>(n) * EngineBlock, EngineBlock, block(n), 0);
+    buffer->SetPlayPosition(0);
+    buffer->StartPlayback(LoopingFlag);
+
+    std::int32_t lastPlay = 0;
+    auto watchCursors = [&](std::int32_t writtenEnd) {
+        PlaybackCursors c = buffer->GetPlaybackCursors();
+        EXPECT_GE(c.play, lastPlay) << "the play cursor moved back";
+        EXPECT_LE(c.play, c.write) << "the play cursor passed the write cursor";
+        EXPECT_LT(c.write, writtenEnd) << "the device took data that was not written";
+        lastPlay = c.play;
+    };
+    // Everything written but its last frame is played; then the device
+    // stands (a sound card would play the marker here) for longer than the
+    // ring lasts.
+    const std::size_t writtenSamples = 3 * EngineBlockSamples - 2;
+    ASSERT_TRUE(RunUntil(*poster, [&] {
+        watchCursors(3 * EngineBlock);
+        return alsa.Played(Card).size() >= writtenSamples * 2;
+    }));
+    const auto ringLasts = std::chrono::milliseconds(1000 * EngineRing / 4 / Rate);
+    RunUntil(
+        *poster, [&] { return false; }, ringLasts + 100ms);
+    watchCursors(3 * EngineBlock);
+    EXPECT_EQ(PlayedSamples(), PositiveRamp(0, writtenSamples)) << "the device played data that was not written";
+
+    buffer->WritePlaybackBlock(3 * EngineBlock, EngineBlock, block(3), 0);
+    ASSERT_TRUE(RunUntil(*poster, [&] { return alsa.Played(Card).size() >= (4 * EngineBlockSamples - 2) * 2; }));
+    buffer->StopPlayback();
+    auto sound = PlayedSamples();
+    sound.resize(4 * EngineBlockSamples - 2);
+    EXPECT_EQ(sound, PositiveRamp(0, 4 * EngineBlockSamples - 2)) << "the late block did not follow in order";
 }
 
 TEST_F(AlsaDriverTest, XrunsAreRecoveredAndCounted)

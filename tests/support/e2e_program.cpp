@@ -1,11 +1,15 @@
 #include "e2e_program.h"
 
 #include "late_library.h"
+#include "private_pulse_server.h"
 #include "settings_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+
+#include <algorithm>
+#include <thread>
 
 namespace tonquill::test {
 
@@ -45,6 +49,34 @@ bool StartProgram(QProcess& program, const QTemporaryDir& config,
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString::fromStdString(ProgramFolder() + "/tonquill"), {});
     return program.waitForStarted(10000);
+}
+
+bool WaitUntilRecording(const PrivatePulseServer& server, const QProcess& program, std::chrono::milliseconds timeout)
+{
+    const auto due = std::chrono::steady_clock::now() + timeout;
+    std::string outputs;
+    while (std::chrono::steady_clock::now() < due && program.state() == QProcess::Running) {
+        if (server.Pactl({"list", "short", "source-outputs"}, &outputs) && !outputs.empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool FeedInRealTime(PrivatePulseServer& server, const std::vector<std::int16_t>& input, int rate,
+                    const std::function<bool()>& between)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t piece = 2048 * 2;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        const auto due = t0 + std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / rate);
+        std::this_thread::sleep_until(due);
+        if (!server.Feed(input.data() + at, std::min(piece, input.size() - at) * 2))
+            return false;
+        if (!between())
+            break;
+    }
+    return true;
 }
 
 } // namespace tonquill::test

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +36,20 @@ void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& 
 // False when it does not start within 10 s.
 bool StartProgram(QProcess& program, const QTemporaryDir& config,
                   const std::vector<std::pair<std::string, std::string>>& environment);
+
+class PrivatePulseServer;
+
+// Waits until the program records from the server's pipe source. False when
+// the program ends or the timeout passes first.
+bool WaitUntilRecording(const PrivatePulseServer& server, const QProcess& program,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Feeds interleaved stereo input into the server's pipe source in real time,
+// 2048 frames at a time (the pipe holds well under a second). `between` runs
+// after each piece; false from it ends the feed early. False when the pipe
+// source took no more.
+bool FeedInRealTime(PrivatePulseServer& server, const std::vector<std::int16_t>& input, int rate,
+                    const std::function<bool()>& between);
 
 } // namespace tonquill::test
 

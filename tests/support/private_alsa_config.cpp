@@ -116,6 +116,12 @@ void PrivateAlsaConfig::AddCard(const std::string& name, const std::string& card
     cards_.push_back({name, cardName, std::move(elements)});
 }
 
+void PrivateAlsaConfig::AddPulseCard(const std::string& name, const std::string& description, const std::string& server,
+                                     const std::string& sink, const std::string& source)
+{
+    pulseCards_.push_back({name, description, server, sink, source});
+}
+
 void PrivateAlsaConfig::SetDefault(const std::string& pcm, const std::string& card)
 {
     defaultPcm_ = pcm;
@@ -152,6 +158,26 @@ bool PrivateAlsaConfig::Start()
                << "  state " << Quote(Path(card.name, ".state")) << "\n"
                << "  name " << Quote(card.cardName) << "\n"
                << "  hint { show on description " << Quote(card.cardName) << " }\n"
+               << "}\n";
+    }
+    // Playback and capture go to different server devices, so the PCM is
+    // an asym of two pulse PCMs.
+    for (const PulseCard& card : pulseCards_) {
+        auto pulse = [&](const std::string& device) {
+            return "{ type pulse server " + Quote(card.server) + " device " + Quote(device) + " }";
+        };
+        config << "pcm." << card.name << " {\n"
+               << "  type asym\n"
+               << "  playback.pcm " << pulse(card.sink) << "\n"
+               << "  capture.pcm " << pulse(card.source) << "\n"
+               << "  hint { show on description " << Quote(card.description) << " }\n"
+               << "}\n"
+               << "ctl." << card.name << " {\n"
+               << "  type pulse\n"
+               << "  server " << Quote(card.server) << "\n"
+               << "  sink " << Quote(card.sink) << "\n"
+               << "  source " << Quote(card.source) << "\n"
+               << "  hint { show on description " << Quote(card.description) << " }\n"
                << "}\n";
     }
     if (!defaultPcm_.empty())

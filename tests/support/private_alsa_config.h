@@ -13,6 +13,9 @@
 //     holds (TypicalCardElements() lays out a usual card: master, PCM, mic,
 //     line, "Mic Boost", capture volume and switch, "Input Source", all with
 //     dB ranges); CardElements() reads them back, SetCardGone() unplugs it.
+// It can also declare a card of ALSA's own `pulse` plugins (AddPulseCard): a
+// PCM device and a control device of a PulseAudio server, such as a private
+// server of the tests, which then records and plays through the server.
 //
 // Use:
 //   PrivateAlsaConfig alsa;
@@ -55,6 +58,12 @@ public:
     void AddPcm(const std::string& name, unsigned rateMin = 8000, unsigned rateMax = 48000,
                 const std::string& description = {});
     void AddCard(const std::string& name, const std::string& cardName, std::vector<AlsaTestElement> elements);
+    // A card of ALSA's `pulse` plugins on the server at `server` (a
+    // PULSE_SERVER address): its PCM plays into `sink` and records from
+    // `source`, its control device shows their volumes. `description` names
+    // it in the device lists.
+    void AddPulseCard(const std::string& name, const std::string& description, const std::string& server,
+                      const std::string& sink, const std::string& source);
     // What "default" opens (a PCM added here) and the default control device.
     void SetDefault(const std::string& pcm, const std::string& card = {});
 
@@ -97,11 +106,19 @@ private:
         std::string cardName;
         std::vector<AlsaTestElement> elements;
     };
+    struct PulseCard {
+        std::string name;
+        std::string description;
+        std::string server;
+        std::string sink;
+        std::string source;
+    };
 
     std::string folder_;
     std::string error_;
     std::vector<Pcm> pcms_;
     std::vector<Card> cards_;
+    std::vector<PulseCard> pulseCards_;
     std::string defaultPcm_;
     std::string defaultCard_;
     bool started_ = false;

@@ -268,6 +268,11 @@ bool PrivatePulseServer::WaitReady()
 void PrivatePulseServer::StartCollector()
 {
     int fd = open((folder_ + "/collect").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // The pipe sink drops what a full pipe cannot take: a pipe of 1 MiB
+    // (seconds of sound) keeps a reader starved on a loaded machine from
+    // losing any. A smaller pipe is only a narrower margin.
+    if (fd >= 0)
+        fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     collectorStop_ = false;
     collector_ = std::thread([this, fd] {
         std::vector<std::uint8_t> chunk(16384);

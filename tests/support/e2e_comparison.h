@@ -8,8 +8,8 @@
 // inserted in the output (the program falling behind) is counted and
 // reported; any other difference fails, so a block lost, repeated or
 // reordered is caught.
-#ifndef TONQUILL_TESTS_AUDIO_E2E_COMPARISON_H
-#define TONQUILL_TESTS_AUDIO_E2E_COMPARISON_H
+#ifndef TONQUILL_TESTS_SUPPORT_E2E_COMPARISON_H
+#define TONQUILL_TESTS_SUPPORT_E2E_COMPARISON_H
 
 #include <cstdint>
 #include <string>
@@ -42,6 +42,29 @@ std::vector<std::int16_t> MakeInput(int rate, const SignalTiming& timing);
 // leave the processor flat: 50 Hz corner, no AGC, manual gain 1.
 Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& input, int rate,
               const SignalTiming& timing);
+
+// What a long run's output held, in frames, from 2 s past the lead-in to the
+// end of the input less `tailSeconds`: frames equal to the reference, frames
+// of the input never played (the output jumped forward), frames played again
+// (it jumped back), silence inserted, and other frames (where the output
+// rejoins the reference after a jump the block processor's overlap spoils
+// the first block). Unlike Compare it goes on after a difference: it finds
+// the output's place again within `searchFrames` either way, and the
+// program's block cut again when that changed.
+struct Tally {
+    bool ok = false; // false: the signal never appeared or was lost for good
+    std::string problem;
+    std::int64_t matched = 0;
+    std::int64_t lost = 0;
+    std::int64_t repeated = 0;
+    std::int64_t silence = 0;
+    std::int64_t other = 0;
+    std::int64_t jumps = 0;          // places where the output left the reference
+    std::vector<std::string> events; // the first of them, described
+};
+
+Tally TallyOutput(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& input, int rate,
+                  const SignalTiming& timing, int tailSeconds, std::int64_t searchFrames);
 
 } // namespace tonquill::test
 

@@ -1,0 +1,46 @@
+#include "e2e_run.h"
+
+#include "private_pulse_server.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace tonquill::test {
+
+Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
+                  const std::vector<std::pair<std::string, std::string>>& environment, int rate,
+                  const SignalTiming& timing)
+{
+    Match failed;
+    QTemporaryDir config;
+    WriteEndToEndSettings(config, settings);
+    QProcess program;
+    if (!StartProgram(program, config, environment)) {
+        failed.problem = "the program did not start";
+        return failed;
+    }
+    if (!WaitUntilRecording(server, program)) {
+        failed.problem = "the program never recorded from the pipe source";
+        return failed;
+    }
+    const std::vector<std::int16_t> input = MakeInput(rate, timing);
+    const bool fed = FeedInRealTime(server, input, rate, [&] { return program.state() == QProcess::Running; });
+    const bool running = program.state() == QProcess::Running;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<std::uint8_t> bytes = server.Collected();
+    program.kill();
+    program.waitForFinished(10000);
+    if (!fed || !running) {
+        failed.problem = fed ? "the program ended early" : "the pipe source took no more input";
+        return failed;
+    }
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return Compare(out, input, rate, timing);
+}
+
+} // namespace tonquill::test

@@ -1,0 +1,28 @@
+// One end-to-end run of the real program on a private PulseAudio server, for
+// either sound path: the program started with its settings, the input fed
+// into the pipe source in real time once it records, and what the pipe sink
+// played compared with the block processor's output (e2e_comparison.h).
+#ifndef TONQUILL_TESTS_SUPPORT_E2E_RUN_H
+#define TONQUILL_TESTS_SUPPORT_E2E_RUN_H
+
+#include "e2e_comparison.h"
+#include "e2e_program.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tonquill::test {
+
+class PrivatePulseServer;
+
+// The program's devices and environment: on the sound-server path the
+// server's own devices and its client environment; on the legacy path the
+// devices of an ALSA card whose plugins reach the server.
+Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
+                  const std::vector<std::pair<std::string, std::string>>& environment, int rate,
+                  const SignalTiming& timing);
+
+} // namespace tonquill::test
+
+#endif
