@@ -81,7 +81,8 @@ FrmMain::FrmMain(AppServices& services, SoundPlatform platform)
     menu_ = new MainMenu(*this, services, *controls_);
     menu_->AttachSoundVista([this](QWidget* parent) { return new FrmSoundVista(services_, *this, parent); },
                             [](QWidget* dialog) { static_cast<FrmSoundVista*>(dialog)->Show(false); });
-    menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); });
+    menu_->AttachSound([this](QWidget* parent) { return new FrmSound(services_, *this, parent); },
+                       [](QWidget* dialog) { static_cast<FrmSound*>(dialog)->Show(false); });
     menu_->AttachDeviceDialog([this] { ShowDeviceDialog(); });
     resize(controls_->sizeHint());
 
@@ -112,7 +113,7 @@ void FrmMain::ShowSoundDialog(bool modal)
     }
     if (!frmSound_)
         frmSound_ = std::make_unique<FrmSound>(services_, *this, this);
-    frmSound_->exec();
+    frmSound_->Show(true);
 }
 
 void FrmMain::SetSoundCardLabel()

@@ -150,7 +150,7 @@ void MainMenu::mnuPlayControl_Click()
     if (OnSoundServerPath())
         StartTool(SoundSettingsTool(SoundSettingsTab::OutputDevices), WindowStyle::MinimizedFocus);
     else
-        StartTool(CardMixerTool(services_.shell, services_.state.OutputMixerIndex, CardMixerView::Playback),
+        StartTool(CardMixerTool(services_.shell, services_.state.OutputMixerDevice, CardMixerView::Playback),
                   WindowStyle::NormalFocus);
 }
 
@@ -159,7 +159,7 @@ void MainMenu::mnuRecording_Click()
     if (OnSoundServerPath())
         StartTool(SoundSettingsTool(SoundSettingsTab::InputDevices), WindowStyle::NormalFocus);
     else
-        StartTool(CardMixerTool(services_.shell, services_.state.InputMixerIndex, CardMixerView::Capture),
+        StartTool(CardMixerTool(services_.shell, services_.state.InputMixerDevice, CardMixerView::Capture),
                   WindowStyle::NormalFocus);
 }
 
@@ -173,7 +173,7 @@ void MainMenu::mnuSystemDevices_Click()
     if (OnSoundServerPath())
         StartTool(SoundSettingsTool(SoundSettingsTab::Default), WindowStyle::NormalFocus);
     else
-        StartTool(CardMixerTool(services_.shell, std::nullopt, CardMixerView::Default), WindowStyle::NormalFocus);
+        StartTool(CardMixerTool(services_.shell, QString(), CardMixerView::Default), WindowStyle::NormalFocus);
 }
 
 void MainMenu::mnuHelpContent_Click()

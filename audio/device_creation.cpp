@@ -243,7 +243,7 @@ void SoundEngine::MatchMixers(bool vista)
 {
     // Before Windows 6 the mixer device bears the device's name; from 6 on
     // its name is a beginning of the device's description.
-    auto match = [&](MixerControl& mixer, const QString& deviceName, short& index, bool input) {
+    auto match = [&](MixerControl& mixer, const QString& deviceName, short& index, QString& device, bool input) {
         Trap([&] {
             const std::int16_t count = mixer.MixerDeviceCount();
             for (std::int16_t i = 0; i < count; ++i) {
@@ -252,16 +252,18 @@ void SoundEngine::MatchMixers(bool vista)
                 const bool same = vista ? deviceName.left(name.size()) == name : deviceName == name;
                 if (!same)
                     continue;
-                if (!vista)
+                if (!vista) {
                     index = i;
-                else if (input)
+                    device = QString::fromStdString(mixer.Layout().key);
+                } else if (input) {
                     mixer.SetDefaultMember(i);
+                }
                 return;
             }
         });
     };
-    match(LineInMixer_, state_.InputDeviceName, state_.InputMixerIndex, true);
-    match(OutputMixer_, state_.OutputDeviceName, state_.OutputMixerIndex, false);
+    match(LineInMixer_, state_.InputDeviceName, state_.InputMixerIndex, state_.InputMixerDevice, true);
+    match(OutputMixer_, state_.OutputDeviceName, state_.OutputMixerIndex, state_.OutputMixerDevice, false);
 }
 
 bool SoundEngine::OpenEndpointCard()

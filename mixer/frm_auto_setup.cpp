@@ -17,7 +17,7 @@ constexpr int LabelWidth = 400; // pixels; the texts wrap within it
 }
 
 FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* parent)
-    : QDialog(parent), services_(services), sound_(sound)
+    : FormDialog(services, parent), sound_(sound)
 {
     setObjectName(QStringLiteral("frmAutoSetup"));
     setWindowTitle(QStringLiteral("Audio Level Setup"));
@@ -45,7 +45,6 @@ FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* pare
 
     cmdContinue = new QPushButton(QStringLiteral("Continue"), this);
     cmdContinue->setObjectName(QStringLiteral("cmdContinue"));
-    cmdContinue->setEnabled(false);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     connect(cmdContinue, &QPushButton::clicked, this, [this] { cmdContinue_Click(); });
@@ -66,34 +65,19 @@ FrmAutoSetup::FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* pare
     all->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void FrmAutoSetup::showEvent(QShowEvent* event)
-{
-    if (!loaded_) {
-        loaded_ = true;
-        Form_Load();
-    }
-    QDialog::showEvent(event);
-}
-
-void FrmAutoSetup::done(int result)
-{
-    if (loaded_) {
-        loaded_ = false;
-        Form_QueryUnload();
-    }
-    QDialog::done(result);
-}
-
 void FrmAutoSetup::Form_Load()
 {
+    // Continue waits for a wiring to be chosen.
+    cmdContinue->setEnabled(false);
     services_.windows.SetFormFont(this);
     // Room for the wiring text (two or three lines), so that the window does
     // not grow when a wiring is chosen.
     Label2->setMinimumHeight(Label2->fontMetrics().lineSpacing() * 3);
-    services_.windows.PlaceWindow(this);
+    // The text first, so that the window is placed at the size it shows at.
     Label1->setText(
         QStringLiteral("This will help you set the sound mixer controls and levels to good starting point.\n\n"
                        "Please make the appropriate selections as to how you are going to use the Tonquill"));
+    services_.windows.PlaceWindow(this);
 }
 
 void FrmAutoSetup::optInput_Click(int Index)

@@ -4,11 +4,11 @@
 // point for that wiring (FrmSound::DoAuto), whose handlers write the card.
 // Cancel and the close box change nothing.
 //
-// Shown modally by the sound card controls window's "Auto Set".
+// Shown modally (Show(true)) by the sound card controls window's "Auto Set".
 #ifndef TONQUILL_MIXER_FRM_AUTO_SETUP_H
 #define TONQUILL_MIXER_FRM_AUTO_SETUP_H
 
-#include <QDialog>
+#include "sound_dialog_support.h"
 
 #include <array>
 
@@ -19,19 +19,18 @@ class QRadioButton;
 
 namespace tonquill {
 
-struct AppServices;
 class FrmSound;
 
-class FrmAutoSetup : public QDialog {
+class FrmAutoSetup : public FormDialog {
     Q_OBJECT
 public:
     FrmAutoSetup(AppServices& services, FrmSound& sound, QWidget* parent = nullptr);
 
-    void Form_Load();
+    void Form_Load() override;
     void optInput_Click(int Index);
     void cmdContinue_Click();
     void cmdCancel_Click();
-    void Form_QueryUnload();
+    void Form_QueryUnload() override;
 
     QLabel* Label1 = nullptr;
     QGroupBox* Frame2 = nullptr;
@@ -40,17 +39,8 @@ public:
     QPushButton* cmdContinue = nullptr;
     QPushButton* cmdCancel = nullptr;
 
-public slots:
-    // Every way of closing stores the window's position first.
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    AppServices& services_;
     FrmSound& sound_;
-    bool loaded_ = false;
 };
 
 } // namespace tonquill

@@ -93,7 +93,7 @@ int SliderPosition(float percent)
 }
 
 FrmSound::FrmSound(AppServices& services, SoundControlsHost& host, QWidget* parent)
-    : QDialog(parent), services_(services), host_(host)
+    : FormDialog(services, parent), host_(host)
 {
     setObjectName(QStringLiteral("frmSound"));
     setWindowTitle(QStringLiteral("Sound Card Controls "));
@@ -104,7 +104,7 @@ FrmSound::~FrmSound()
 {
     // Destroyed without closing (its owner went first): the window is gone
     // all the same.
-    if (loaded_)
+    if (Loaded())
         services_.state.SoundDialogOpen = false;
 }
 
@@ -209,37 +209,16 @@ MixerControl* FrmSound::BoostMixer()
 
 // --- Loading, activation, closing ---------------------------------------------
 
-void FrmSound::showEvent(QShowEvent* event)
-{
-    if (!loaded_)
-        Form_Load();
-    QDialog::showEvent(event);
-}
-
 bool FrmSound::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && loaded_ && !unloading_)
+    // Not while it unloads: the closing's question hands the activation back.
+    if (event->type() == QEvent::WindowActivate && Loaded())
         Form_Activate();
-    return QDialog::event(event);
-}
-
-void FrmSound::done(int result)
-{
-    if (loaded_ && !unloading_) {
-        unloading_ = true;
-        Form_Unload();
-        loaded_ = false;
-        unloading_ = false;
-    }
-    QDialog::done(result);
+    return FormDialog::event(event);
 }
 
 void FrmSound::Form_Load()
 {
-    loaded_ = true;
-    // Each load starts from every control enabled, as the window was built.
-    for (QWidget* control : findChildren<QWidget*>())
-        control->setEnabled(true);
     services_.windows.SetFormFont(this);
     services_.state.SoundDialogOpen = true;
     RefreshSoundControls();
@@ -527,7 +506,7 @@ void FrmSound::SelectSource(QRadioButton* button)
 void FrmSound::cmdAuto_Click()
 {
     FrmAutoSetup setup(services_, *this, this);
-    setup.exec();
+    setup.Show(true);
 }
 
 void FrmSound::Command1_Click()

@@ -7,10 +7,10 @@
 // window, and closing warns about an unmuted microphone monitor, renews the
 // main window's device label and stores both mixers' state texts.
 //
-// Open it with show() (not modal) or exec() (modal). Its load handling runs
-// when it is shown, its unload handling when it closes (close box, "Close",
-// Escape or close()). The window is not deleted on close; an opener that
-// wants that sets Qt::WA_DeleteOnClose.
+// Open it with Show(false) (not modal) or Show(true) (modal). Its load
+// handling runs before it shows, its unload handling when it closes (close
+// box, "Close", Escape or close()). The window is not deleted on close; an
+// opener that wants that sets Qt::WA_DeleteOnClose.
 //
 // A mixer operation that fails in a handler or in the refresh (a device that
 // has gone, a control that refuses its value) ends that handler's work on the
@@ -20,8 +20,7 @@
 #define TONQUILL_MIXER_FRM_SOUND_H
 
 #include "mixer_control.h"
-
-#include <QDialog>
+#include "sound_dialog_support.h"
 
 #include <cstdint>
 
@@ -59,7 +58,7 @@ int SliderPosition(float percent);
 // The microphone-monitor question of the closing.
 inline constexpr char MicMonitorWarning[] = "The Microphone on the Play Side should always be muted.\rLeave un-muted ?";
 
-class FrmSound : public QDialog {
+class FrmSound : public FormDialog {
     Q_OBJECT
 public:
     FrmSound(AppServices& services, SoundControlsHost& host, QWidget* parent = nullptr);
@@ -78,7 +77,7 @@ public:
     // calls them itself where it wants a value applied); the box handlers on
     // every change of the box's state; the option-button handlers whenever a
     // button is selected.
-    void Form_Load();
+    void Form_Load() override;
     void Form_Activate();
     void Form_Unload();
     void MicIn_Apply();
@@ -98,8 +97,6 @@ public:
     void cmdAuto_Click();
     void Command1_Click();
     void cmdOk_Click();
-
-    bool Loaded() const { return loaded_; }
 
     QGroupBox* Frame2 = nullptr;
     QLabel* lblPlay = nullptr;
@@ -127,15 +124,12 @@ public:
     QPushButton* Command1 = nullptr;
     QPushButton* cmdOk = nullptr;
 
-public slots:
-    // Every way of closing runs the unload handling first.
-    void done(int result) override;
-
 protected:
-    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    // The unload handling of every way of closing.
+    void Form_QueryUnload() override { Form_Unload(); }
     void BuildControls();
     MixerSlot& Slot(int n);
     MixerControl* BoostMixer();
@@ -151,11 +145,8 @@ private:
     // slot's value and enabled. True when present.
     bool LoadFader(QSlider* slider, QLabel* label, int n, bool absent);
 
-    AppServices& services_;
     SoundControlsHost& host_;
     int32_t txRx_ = 0;
-    bool loaded_ = false;
-    bool unloading_ = false;
 };
 
 } // namespace tonquill

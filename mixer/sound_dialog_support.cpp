@@ -52,14 +52,25 @@ void RunGuarded(AppServices& services, const std::function<void()>& handler)
 
 FormDialog::FormDialog(AppServices& services, QWidget* parent) : QDialog(parent), services_(services) {}
 
+void FormDialog::Load()
+{
+    loaded_ = true;
+    for (QWidget* control : findChildren<QWidget*>())
+        control->setEnabled(true);
+    Guard(&FormDialog::Form_Load);
+}
+
+void FormDialog::setVisible(bool visible)
+{
+    if (visible && !loaded_ && !isVisible())
+        Load();
+    QDialog::setVisible(visible);
+}
+
 void FormDialog::Show(bool modal)
 {
-    if (!loaded_) {
-        loaded_ = true;
-        for (QWidget* control : findChildren<QWidget*>())
-            control->setEnabled(true);
-        Guard(&FormDialog::Form_Load);
-    }
+    if (!loaded_)
+        Load();
     if (modal) {
         exec();
     } else if (isVisible()) {

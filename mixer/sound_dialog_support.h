@@ -36,6 +36,10 @@ void RunGuarded(AppServices& services, const std::function<void()>& handler);
 // (close box, its own Close button, or Unload()), as often as it is opened
 // again. A load starts with every control enabled; Form_QueryUnload runs
 // once per load and never cancels the close.
+//
+// However it is shown (Show, show(), exec(), open()), the load runs while the
+// window is still hidden, so that a window placed by its load is placed
+// before the window manager frames it.
 class FormDialog : public QDialog {
 public:
     FormDialog(AppServices& services, QWidget* parent);
@@ -50,6 +54,7 @@ public:
     virtual void Form_Load() = 0;
     virtual void Form_QueryUnload() = 0;
 
+    void setVisible(bool visible) override;
     void done(int result) override;
 
 protected:
@@ -64,6 +69,7 @@ protected:
     AppServices& services_;
 
 private:
+    void Load();
     void RunUnload();
 
     bool loaded_ = false;

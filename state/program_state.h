@@ -28,6 +28,11 @@ struct ProgramState {
     QString LineInputDeviceGuid;
     short OutputMixerIndex = 0; // mixer devices matched to them (legacy path)
     short InputMixerIndex = 0;
+    // The same mixer devices by their own identity: the ALSA control device
+    // ("hw:<card number>", or the name of a card that the ALSA configuration
+    // defines), which the card's own mixer tool opens. Empty until matched.
+    QString OutputMixerDevice;
+    QString InputMixerDevice;
     MixerSlotTable MixerSlots{};                    // the mixer roles of the two mixer instances
     MixerInstance BoostMixer = MixerInstance::None; // where the microphone boost was found
     QString HelpFile;                               // the program's help file, set at start-up

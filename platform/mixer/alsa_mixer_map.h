@@ -90,7 +90,8 @@ public:
     using Opener = std::function<std::unique_ptr<AlsaElementStore>(const std::string& device)>;
 
     // Every ALSA card, named by its card name, over "hw:<index>"; then the
-    // cards the ALSA configuration defines, over their own device names.
+    // cards the ALSA configuration defines, over their own device names. A
+    // device's key is that control device.
     AlsaMixerBackend();
     AlsaMixerBackend(Lister list, Opener open);
 

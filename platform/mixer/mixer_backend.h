@@ -80,7 +80,7 @@ struct MixerDestinationInfo {
 
 struct MixerDeviceInfo {
     std::string name; // matched against the sound devices' names
-    std::string key;  // the backend's own identity of the device
+    std::string key;  // the backend's own identity of the device (ALSA: its control device)
     std::vector<MixerDestinationInfo> destinations;
 };
 

@@ -1,5 +1,7 @@
 #include "desktop_tools.h"
 
+#include <QRegularExpression>
+
 namespace tonquill {
 
 namespace {
@@ -7,6 +9,18 @@ namespace {
 DesktopTool Unavailable(const QString& name, const QString& package, const QString& problem)
 {
     return {name, package, {}, problem};
+}
+
+// alsamixer's arguments that open the control device `device`.
+QStringList MixerDeviceArguments(const QString& device)
+{
+    if (device.isEmpty())
+        return {};
+    static const QRegularExpression cardNumber(QStringLiteral("^hw:([0-9]+)$"));
+    const QRegularExpressionMatch card = cardNumber.match(device);
+    if (card.hasMatch())
+        return {QStringLiteral("-c"), card.captured(1)};
+    return {QStringLiteral("-D"), device};
 }
 
 } // namespace
@@ -34,7 +48,7 @@ const std::vector<TerminalEmulator>& TerminalEmulators()
     return emulators;
 }
 
-DesktopTool CardMixerTool(Shell& shell, std::optional<int> card, CardMixerView view)
+DesktopTool CardMixerTool(Shell& shell, const QString& device, CardMixerView view)
 {
     const QString name = QStringLiteral("alsamixer");
     const QString alsamixer = shell.FindProgram(name);
@@ -46,8 +60,7 @@ DesktopTool CardMixerTool(Shell& shell, std::optional<int> card, CardMixerView v
         if (found.isEmpty())
             continue;
         QStringList arguments{found, terminal.runOption, alsamixer};
-        if (card)
-            arguments << QStringLiteral("-c") << QString::number(*card);
+        arguments << MixerDeviceArguments(device);
         if (view == CardMixerView::Playback)
             arguments << QStringLiteral("-V") << QStringLiteral("playback");
         else if (view == CardMixerView::Capture)

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <vector>
 
 namespace tonquill {
@@ -38,9 +37,11 @@ struct DesktopTool {
 // The sound server's settings at a tab.
 DesktopTool SoundSettingsTool(int tab);
 
-// ALSA card `card`'s mixer (no card: the default one) in the desktop's
-// terminal emulator, the first of TerminalEmulators() found on the PATH.
-DesktopTool CardMixerTool(Shell& shell, std::optional<int> card, CardMixerView view);
+// The mixer of the ALSA control device `device` in the desktop's terminal
+// emulator, the first of TerminalEmulators() found on the PATH: a card by
+// its number ("hw:2" opens "-c 2"), any other device by its name ("-D
+// radio", a card the ALSA configuration defines); empty: the default card.
+DesktopTool CardMixerTool(Shell& shell, const QString& device, CardMixerView view);
 
 // The terminal emulators tried, in order, with the option after which each
 // takes the program to run and its arguments as separate arguments.

@@ -116,7 +116,7 @@ TEST_F(MenuTest, CtrlRAndTheMenuItemResetTheEqualizer)
     EXPECT_DOUBLE_EQ(window.Dsp().EqBandGain[4], 1.0);
 }
 
-// The window tools of each path: the item, the path, the mixer indexes, and
+// The window tools of each path: the item, the path, the mixer devices, and
 // the argument list started with its window style.
 TEST_F(MenuTest, SoundToolsOfEachPath)
 {
@@ -128,28 +128,35 @@ TEST_F(MenuTest, SoundToolsOfEachPath)
         QMenu* menu;
         QAction* item;
         int os;
-        std::int16_t outputIndex, inputIndex;
+        const char* outputDevice;
+        const char* inputDevice;
         QStringList arguments;
         int style;
     };
     const Case cases[] = {
-        {"play control, sound server", menu.mnuWindows, menu.mnuPlayControl, 6, 0, 0, {"pavucontrol", "--tab=3"}, 2},
-        {"record control, sound server", menu.mnuWindows, menu.mnuRecording, 6, 0, 0, {"pavucontrol", "--tab=4"}, 1},
-        {"system devices, sound server", menu.mnuSetUp, menu.mnuSystemDevices, 6, 0, 0, {"pavucontrol"}, 1},
-        {"play control, card 0", menu.mnuWindows, menu.mnuPlayControl, 5, 0, 3,
+        {"play control, sound server", menu.mnuWindows, menu.mnuPlayControl, 6, "hw:1", "hw:1",
+         {"pavucontrol", "--tab=3"}, 2},
+        {"record control, sound server", menu.mnuWindows, menu.mnuRecording, 6, "hw:1", "hw:1",
+         {"pavucontrol", "--tab=4"}, 1},
+        {"system devices, sound server", menu.mnuSetUp, menu.mnuSystemDevices, 6, "", "", {"pavucontrol"}, 1},
+        {"play control, card 0", menu.mnuWindows, menu.mnuPlayControl, 5, "hw:0", "hw:3",
          inTerminal + QStringList{"-c", "0", "-V", "playback"}, 1},
-        {"play control, card 2", menu.mnuWindows, menu.mnuPlayControl, 5, 2, 0,
+        {"play control, card 2", menu.mnuWindows, menu.mnuPlayControl, 5, "hw:2", "hw:0",
          inTerminal + QStringList{"-c", "2", "-V", "playback"}, 1},
-        {"record control, card 3", menu.mnuWindows, menu.mnuRecording, 5, 0, 3,
+        {"record control, card 3", menu.mnuWindows, menu.mnuRecording, 5, "hw:0", "hw:3",
          inTerminal + QStringList{"-c", "3", "-V", "capture"}, 1},
-        {"system devices, default card", menu.mnuSetUp, menu.mnuSystemDevices, 5, 1, 1, inTerminal, 1},
+        {"record control, configured card", menu.mnuWindows, menu.mnuRecording, 5, "hw:0", "radio",
+         inTerminal + QStringList{"-D", "radio", "-V", "capture"}, 1},
+        {"play control, no mixer device matched", menu.mnuWindows, menu.mnuPlayControl, 5, "", "",
+         inTerminal + QStringList{"-V", "playback"}, 1},
+        {"system devices, default card", menu.mnuSetUp, menu.mnuSystemDevices, 5, "hw:1", "hw:1", inTerminal, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         t.shell.startedPrograms.clear();
         t.state.OsMajorVersion = c.os;
-        t.state.OutputMixerIndex = c.outputIndex;
-        t.state.InputMixerIndex = c.inputIndex;
+        t.state.OutputMixerDevice = QString::fromLatin1(c.outputDevice);
+        t.state.InputMixerDevice = QString::fromLatin1(c.inputDevice);
         Choose(c.menu, c.item);
         ASSERT_EQ(t.shell.startedPrograms.size(), 1u);
         EXPECT_EQ(t.shell.startedPrograms[0].arguments, c.arguments);

@@ -1,4 +1,5 @@
-// The main and About windows under real window managers: a private X server
+// The main and About windows and the legacy path's Sound Card Controls and
+// Audio Level Setup under real window managers: a private X server
 // (Xvfb) with a window manager that frames the windows, four start-and-close
 // cycles of the program's real start-up sequence (window_cycle), the first
 // centred on the frame the window finally has and each later one opening
@@ -9,7 +10,10 @@
 // existed with the client's corner it named: the main window, which grew just
 // after it was shown, went 20 px up and 1 px left at every run (fluxbox each
 // time, openbox at times). icewm puts the client's corner where the frame's
-// was asked for: both windows went 5 px left and 24 px up at every run.
+// was asked for: both windows went 5 px left and 24 px up at every run. Sound
+// Card Controls and Audio Level Setup placed themselves only once shown, so
+// their frame was never placed: they went up and left at every run under all
+// three.
 #include "settings_store.h"
 
 #include <QCoreApplication>
@@ -129,8 +133,8 @@ protected:
         }
     }
 
-    // One program run that shows the window ("main" or "about") and closes
-    // it; the window's frame (corner and size) in pixels while it was shown.
+    // One program run that shows the window ("main", "about", "sound" or
+    // "autosetup") and closes it; the window's frame (corner and size) in pixels while it was shown.
     QRect Cycle(const char* window)
     {
         QProcess run;
@@ -171,7 +175,8 @@ TEST_P(WindowManagerTest, WindowsOpenCentredOnTheirFrameThenWhereTheyWereClosed)
     const struct {
         const char* window;
         const char* name;
-    } windows[] = {{"main", "frmMain"}, {"about", "frmAbout"}};
+    } windows[] = {
+        {"main", "frmMain"}, {"about", "frmAbout"}, {"sound", "frmSound"}, {"autosetup", "frmAutoSetup"}};
     for (const auto& w : windows) {
         SCOPED_TRACE(w.window);
         // First run, nothing stored: centred on the frame the window has.

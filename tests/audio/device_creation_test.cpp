@@ -198,8 +198,10 @@ TEST(DeviceCreationTest, MixerDevicesMatchByNameOnEachPath)
         ASSERT_TRUE(rig.Engine().CreateDevices());
         EXPECT_EQ(rig.LineInMixer.MixerDeviceIndex(), 1);
         EXPECT_EQ(rig.t.state.InputMixerIndex, 1);
+        EXPECT_EQ(rig.t.state.InputMixerDevice, QString::fromStdString(rig.LineInMixer.Layout().key));
         EXPECT_EQ(rig.OutputMixer.MixerDeviceIndex(), 3); // no equal name: the last one tried
         EXPECT_EQ(rig.t.state.OutputMixerIndex, 9);
+        EXPECT_EQ(rig.t.state.OutputMixerDevice, QString());
     }
     {
         EngineRig rig(6);

@@ -1,6 +1,8 @@
 // The ALSA element mapping, over element tables read from fixtures, and the
 // set-up of the slot table on such cards.
 #include "alsa_mixer_map.h"
+#include "desktop_tools.h"
+#include "recording_shell.h"
 #include "sound_controls_setup.h"
 
 #include "mixer_test_support.h"
@@ -321,6 +323,42 @@ TEST(AlsaMixerBackendTest, ClassicCardFillsTheSlotTable)
     LineInMixer.SetLineIndex(table[slot::LineInRecordSelect].selLine);
     LineInMixer.SetControlIndex(table[slot::LineInRecordSelect].selControl);
     EXPECT_EQ(LineInMixer.SelectionName(), "Line In Select");
+}
+
+// The program's mixer list is the hardware cards, then the cards the ALSA
+// configuration defines: a device's position in it is not its card number
+// once the numbers have a gap, and a configured card has none. The card's
+// mixer tool opens the device the mixer device is, by its key.
+TEST(AlsaMixerBackendTest, CardMixerToolOpensTheListedDeviceItself)
+{
+    std::vector<AlsaMixerElement> none;
+    AlsaMixerBackend backend(
+        [] {
+            return std::vector<AlsaMixerCard>{
+                {"HDA Intel PCH", "hw:0"}, {"USB Audio CODEC", "hw:2"}, {"Radio Link", "radio"}};
+        },
+        [&none](const std::string&) { return std::make_unique<TableStore>(none); });
+    RecordingShell shell;
+    shell.programsOnPath = {{"alsamixer", "/usr/bin/alsamixer"}, {"xterm", "/usr/bin/xterm"}};
+    const struct {
+        int16_t position; // the mixer index device creation matched
+        const char* name;
+        QStringList arguments;
+    } cases[] = {
+        {0, "HDA Intel PCH", {"-c", "0"}},
+        {1, "USB Audio CODEC", {"-c", "2"}},
+        {2, "Radio Link", {"-D", "radio"}},
+    };
+    MixerControl mixer(backend);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mixer.SetMixerDeviceIndex(c.position);
+        ASSERT_EQ(mixer.MixerDeviceName(), c.name);
+        const QString device = QString::fromStdString(mixer.Layout().key);
+        EXPECT_EQ(CardMixerTool(shell, device, CardMixerView::Capture).arguments,
+                  QStringList({"/usr/bin/xterm", "-e", "/usr/bin/alsamixer"}) + c.arguments +
+                      QStringList({"-V", "capture"}));
+    }
 }
 
 TEST(AlsaMixerBackendTest, UnopenableCardRaises)

@@ -20,25 +20,53 @@ TEST(DesktopTools, CardMixerRunsInTheFirstTerminalFound)
                             {"xterm", "/usr/bin/xterm"},
                             {"gnome-terminal", "/usr/bin/gnome-terminal"}};
     // gnome-terminal comes before xterm, and takes the program after "--".
-    EXPECT_EQ(CardMixerTool(shell, 2, CardMixerView::Capture).arguments,
+    EXPECT_EQ(CardMixerTool(shell, "hw:2", CardMixerView::Capture).arguments,
               QStringList({"/usr/bin/gnome-terminal", "--", "/usr/bin/alsamixer", "-c", "2", "-V", "capture"}));
     shell.programsOnPath.insert("x-terminal-emulator", "/usr/bin/x-terminal-emulator");
-    EXPECT_EQ(CardMixerTool(shell, 0, CardMixerView::Playback).arguments,
+    EXPECT_EQ(CardMixerTool(shell, "hw:0", CardMixerView::Playback).arguments,
               QStringList({"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/alsamixer", "-c", "0", "-V", "playback"}));
-    EXPECT_EQ(CardMixerTool(shell, std::nullopt, CardMixerView::Default).arguments,
+    EXPECT_EQ(CardMixerTool(shell, QString(), CardMixerView::Default).arguments,
               QStringList({"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/alsamixer"}));
+}
+
+// A mixer device's ALSA control device and what alsamixer is given to open
+// it: a card by its own number, whatever the card numbers around it; any
+// other device (a card the ALSA configuration defines) by its name.
+TEST(DesktopTools, CardMixerOpensTheMixerDeviceItself)
+{
+    RecordingShell shell;
+    shell.programsOnPath = {{"alsamixer", "/usr/bin/alsamixer"}, {"xterm", "/usr/bin/xterm"}};
+    const struct {
+        const char* device;
+        QStringList arguments;
+    } cases[] = {
+        {"hw:0", {"-c", "0"}},
+        {"hw:3", {"-c", "3"}},
+        {"hw:12", {"-c", "12"}},
+        {"radio", {"-D", "radio"}},
+        {"hw:CARD=PCH", {"-D", "hw:CARD=PCH"}},
+        {"hw:1,0", {"-D", "hw:1,0"}},
+        {"-c", {"-D", "-c"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(CardMixerTool(shell, c.device, CardMixerView::Playback).arguments,
+                  QStringList({"/usr/bin/xterm", "-e", "/usr/bin/alsamixer"}) + c.arguments +
+                      QStringList({"-V", "playback"}));
+    }
 }
 
 TEST(DesktopTools, MissingMixerOrTerminalSaysWhichPackageBringsIt)
 {
     RecordingShell shell;
     shell.programsOnPath = {{"xterm", "/usr/bin/xterm"}};
-    const DesktopTool noMixer = CardMixerTool(shell, 0, CardMixerView::Playback);
+    const DesktopTool noMixer = CardMixerTool(shell, "hw:0", CardMixerView::Playback);
     EXPECT_TRUE(noMixer.arguments.isEmpty());
     EXPECT_EQ(noMixer.package, QStringLiteral("alsa-utils"));
 
     shell.programsOnPath = {{"alsamixer", "/usr/bin/alsamixer"}};
-    const DesktopTool noTerminal = CardMixerTool(shell, 0, CardMixerView::Playback);
+    const DesktopTool noTerminal = CardMixerTool(shell, "hw:0", CardMixerView::Playback);
     EXPECT_TRUE(noTerminal.arguments.isEmpty());
     EXPECT_EQ(noTerminal.package, QStringLiteral("xterm"));
 
