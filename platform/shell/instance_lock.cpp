@@ -46,9 +46,7 @@ bool InstanceLock::PreviousInstanceRunning()
         // nothing about another instance: it does not keep the program out.
         if (lock->error() != QLockFile::LockFailedError)
             continue;
-        for (const auto& taken : locks_)
-            if (taken->isLocked())
-                taken->unlock();
+        Release();
         return true;
     }
     return false;
@@ -56,8 +54,9 @@ bool InstanceLock::PreviousInstanceRunning()
 
 void InstanceLock::Release()
 {
-    if (lock_.isLocked())
-        lock_.unlock();
+    for (const auto& lock : locks_)
+        if (lock->isLocked())
+            lock->unlock();
 }
 
 } // namespace tonquill
