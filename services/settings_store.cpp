@@ -85,27 +85,39 @@ QString SettingsStore::UserFilePath()
 
 QStringList SettingsStore::MatchingSections(const QString& section) const
 {
-    const QString wanted = EscapedName(section);
-    QStringList found;
-    for (const QString& group : settings_.childGroups())
-        if (group.compare(wanted, Qt::CaseInsensitive) == 0)
-            found << group;
-    return found;
+    if (!groups_) {
+        groups_.emplace();
+        for (const QString& group : settings_.childGroups())
+            (*groups_)[group.toCaseFolded()] << group;
+    }
+    return groups_->value(EscapedName(section).toCaseFolded());
+}
+
+const SettingsStore::Values& SettingsStore::SectionValues(const QString& section) const
+{
+    const QString folded = EscapedName(section).toCaseFolded();
+    if (const auto kept = values_.constFind(folded); kept != values_.constEnd())
+        return *kept;
+    // A name in several spellings: the first section that holds it, and
+    // there its first spelling, as the file lists them.
+    Values values;
+    for (const QString& group : MatchingSections(section)) {
+        settings_.beginGroup(group);
+        for (const QString& key : settings_.childKeys()) {
+            const QString foldedKey = key.toCaseFolded();
+            if (!values.contains(foldedKey))
+                values.insert(foldedKey, AsText(settings_.value(key)));
+        }
+        settings_.endGroup();
+    }
+    return *values_.insert(folded, values);
 }
 
 QString SettingsStore::ReadSetting(const QString& section, const QString& name, const QString& defaultValue) const
 {
-    settings_.sync(); // pick up what another writer stored
-    const QString wantedName = EscapedName(name);
-    for (const QString& group : MatchingSections(section)) {
-        settings_.beginGroup(group);
-        const QString key = FindName(settings_.childKeys(), wantedName);
-        const QVariant value = key.isEmpty() ? QVariant() : settings_.value(key);
-        settings_.endGroup();
-        if (!key.isEmpty())
-            return AsText(value);
-    }
-    return defaultValue;
+    const Values& values = SectionValues(section);
+    const auto found = values.constFind(EscapedName(name).toCaseFolded());
+    return found == values.constEnd() ? defaultValue : *found;
 }
 
 QString SettingsStore::ReadSetting(const QString& section, const QString& name, const char* defaultValue) const
@@ -144,6 +156,12 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name, co
     settings_.setValue(key, value);
     settings_.endGroup();
     Flush();
+
+    const QString folded = group.toCaseFolded();
+    if (sections.isEmpty() && groups_)
+        (*groups_)[folded] << group;
+    if (const auto kept = values_.find(folded); kept != values_.end())
+        kept->insert(key.toCaseFolded(), value);
 }
 
 void SettingsStore::DeleteSettingSection(const QString& section)
@@ -152,6 +170,11 @@ void SettingsStore::DeleteSettingSection(const QString& section)
     for (const QString& group : MatchingSections(section))
         settings_.remove(group);
     Flush();
+
+    const QString folded = EscapedName(section).toCaseFolded();
+    values_.remove(folded);
+    if (groups_)
+        groups_->remove(folded);
 }
 
 QString SettingsStore::InstanceLockPath() const

@@ -6,9 +6,11 @@
 // value written under "Soundcard" is read under "SoundCard"); an existing
 // name keeps the spelling it was first written with. Names may hold blanks,
 // "/" and "\" (a section built from a device name): they never nest
-// sections. Every write reaches the file before WriteSetting returns, and
-// every read looks at the file again, so two stores on one file (or a
-// program that ends right after a write) never disagree.
+// sections. The store reads its file once and answers every read from what
+// it keeps (a large or damaged file is parsed once, not at each read); every
+// write reaches the file before WriteSetting returns, so a program that ends
+// right after a write loses nothing. One store per file: a store does not see
+// what another store (or another program) writes to its file after it read it.
 //
 // A write that cannot reach the file (a read-only file, a folder that cannot
 // be written) is logged each time; the first one of the store's life is also
@@ -17,6 +19,7 @@
 #ifndef TONQUILL_SERVICES_SETTINGS_STORE_H
 #define TONQUILL_SERVICES_SETTINGS_STORE_H
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -64,10 +67,16 @@ public:
     static QString UserFilePath();
 
 private:
+    // The file's values, by section and value name folded to one letter
+    // case; a section is taken from the file at its first read.
+    using Values = QHash<QString, QString>;
+    const Values& SectionValues(const QString& section) const;
     QStringList MatchingSections(const QString& section) const;
     void Flush();
 
     mutable QSettings settings_;
+    mutable std::optional<QHash<QString, QStringList>> groups_; // folded section -> its spellings in the file
+    mutable QHash<QString, Values> values_;
     WriteFailureHandler writeFailed_;
     bool writeFailureShown_ = false;
 };
