@@ -346,8 +346,9 @@ TEST(AlsaTopologyLevels, EveryStepAndEveryPercentSettleAfterOneRound)
             EXPECT_EQ(cameTo.emplace(percent, step).first->second, step) << steps << "step " << raw;
         }
         for (long raw = 0; raw <= resolution.steps; ++raw) {
-            if (std::count(readings.begin(), readings.end(), readings[raw]) == 1)
+            if (std::count(readings.begin(), readings.end(), readings[raw]) == 1) {
                 EXPECT_EQ(cameTo[readings[raw]], raw) << steps << "step " << raw << " reads " << readings[raw];
+            }
         }
         for (int32_t percent = 0; percent <= 100; ++percent) {
             card.SetLine(percent);

@@ -116,6 +116,12 @@ void PrivateAlsaConfig::AddCard(const std::string& name, const std::string& card
     cards_.push_back({name, cardName, std::move(elements)});
 }
 
+void PrivateAlsaConfig::AddTypicalCard(const std::string& name, const std::string& cardName)
+{
+    AddPcm(name, 8000, 48000, cardName);
+    AddCard(name, cardName, TypicalCardElements());
+}
+
 void PrivateAlsaConfig::SetDefault(const std::string& pcm, const std::string& card)
 {
     defaultPcm_ = pcm;

@@ -55,6 +55,10 @@ public:
     void AddPcm(const std::string& name, unsigned rateMin = 8000, unsigned rateMax = 48000,
                 const std::string& description = {});
     void AddCard(const std::string& name, const std::string& cardName, std::vector<AlsaTestElement> elements);
+    // A configured card as a sound card shows itself: its PCM device
+    // (8000 to 48000 Hz) described by the card's name, and its mixer with
+    // the usual elements.
+    void AddTypicalCard(const std::string& name, const std::string& cardName);
     // What "default" opens (a PCM added here) and the default control device.
     void SetDefault(const std::string& pcm, const std::string& card = {});
 
