@@ -75,7 +75,29 @@ QString WriteFailureReason(const QString& path)
 
 SettingsStore::SettingsStore() : SettingsStore(UserFilePath()) {}
 
-SettingsStore::SettingsStore(const QString& iniFilePath) : settings_(iniFilePath, QSettings::IniFormat) {}
+SettingsStore::SettingsStore(const QString& iniFilePath) : settings_(iniFilePath, QSettings::IniFormat)
+{
+    NoteFile();
+}
+
+void SettingsStore::NoteFile() const
+{
+    const QFileInfo file(settings_.fileName());
+    fileSize_ = file.exists() ? file.size() : -1;
+    fileTime_ = file.exists() ? file.lastModified() : QDateTime();
+}
+
+void SettingsStore::FollowFile() const
+{
+    const QFileInfo file(settings_.fileName());
+    if ((file.exists() ? file.size() : -1) == fileSize_ &&
+        (file.exists() ? file.lastModified() : QDateTime()) == fileTime_)
+        return;
+    settings_.sync();
+    groups_.reset();
+    values_.clear();
+    NoteFile();
+}
 
 QString SettingsStore::UserFilePath()
 {
@@ -115,6 +137,7 @@ const SettingsStore::Values& SettingsStore::SectionValues(const QString& section
 
 QString SettingsStore::ReadSetting(const QString& section, const QString& name, const QString& defaultValue) const
 {
+    FollowFile();
     const Values& values = SectionValues(section);
     const auto found = values.constFind(EscapedName(name).toCaseFolded());
     return found == values.constEnd() ? defaultValue : *found;
@@ -137,7 +160,7 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& name, 
 
 void SettingsStore::WriteSetting(const QString& section, const QString& name, const QString& value)
 {
-    settings_.sync();
+    FollowFile();
     const QString wantedName = EscapedName(name);
     const QStringList sections = MatchingSections(section);
     QString group = sections.isEmpty() ? EscapedName(section) : sections.first();
@@ -166,7 +189,7 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name, co
 
 void SettingsStore::DeleteSettingSection(const QString& section)
 {
-    settings_.sync();
+    FollowFile();
     for (const QString& group : MatchingSections(section))
         settings_.remove(group);
     Flush();
@@ -186,6 +209,7 @@ QString SettingsStore::InstanceLockPath() const
 void SettingsStore::Flush()
 {
     settings_.sync();
+    NoteFile(); // the file as this store wrote it: nothing to read again
     // The status keeps the first error it met, a read's format error too: a
     // failed write shows as an access error or as a file that cannot be
     // opened for writing.

@@ -6,11 +6,11 @@
 // value written under "Soundcard" is read under "SoundCard"); an existing
 // name keeps the spelling it was first written with. Names may hold blanks,
 // "/" and "\" (a section built from a device name): they never nest
-// sections. The store reads its file once and answers every read from what
-// it keeps (a large or damaged file is parsed once, not at each read); every
-// write reaches the file before WriteSetting returns, so a program that ends
-// right after a write loses nothing. One store per file: a store does not see
-// what another store (or another program) writes to its file after it read it.
+// sections. The store reads its file once and answers reads from what it
+// keeps, reading the file again only when it changed on disk (another store
+// or program wrote it): a large or damaged file costs one parse, not one per
+// read. Every write reaches the file before WriteSetting returns, so a
+// program that ends right after a write loses nothing.
 //
 // A write that cannot reach the file (a read-only file, a folder that cannot
 // be written) is logged each time; the first one of the store's life is also
@@ -19,6 +19,7 @@
 #ifndef TONQUILL_SERVICES_SETTINGS_STORE_H
 #define TONQUILL_SERVICES_SETTINGS_STORE_H
 
+#include <QDateTime>
 #include <QHash>
 #include <QSettings>
 #include <QString>
@@ -71,12 +72,18 @@ private:
     // case; a section is taken from the file at its first read.
     using Values = QHash<QString, QString>;
     const Values& SectionValues(const QString& section) const;
+    // Reads the file again, forgetting what was kept, when it changed on disk
+    // since the store last read or wrote it.
+    void FollowFile() const;
+    void NoteFile() const;
     QStringList MatchingSections(const QString& section) const;
     void Flush();
 
     mutable QSettings settings_;
     mutable std::optional<QHash<QString, QStringList>> groups_; // folded section -> its spellings in the file
     mutable QHash<QString, Values> values_;
+    mutable qint64 fileSize_ = -1; // -1: no file
+    mutable QDateTime fileTime_;
     WriteFailureHandler writeFailed_;
     bool writeFailureShown_ = false;
 };

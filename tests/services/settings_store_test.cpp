@@ -205,21 +205,23 @@ TEST_F(SettingsStoreTest, DeviceNamesOfAnyShapeMakeOneSection)
     }
 }
 
-TEST_F(SettingsStoreTest, WritesReachTheFileAtOnceAndTheFileIsReadOnce)
+TEST_F(SettingsStoreTest, WritesReachTheFileAtOnceAndOthersChangesAreSeen)
 {
-    EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset0"));
+    SettingsStore other(path);
+    EXPECT_EQ(other.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset0"));
+
     store.WriteSetting("Preset", "PresetName", "Preset4");
     EXPECT_TRUE(FileText().contains(QStringLiteral("PresetName=Preset4")));
-    EXPECT_EQ(SettingsStore(path).ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset4"));
+    EXPECT_EQ(other.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset4"));
 
-    // The store answers from what it read: the file is not read again at
-    // each read.
-    WriteFileText("[Preset]\nPresetName=Preset2\n");
-    EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset4"));
-
-    store.DeleteSettingSection("Preset");
+    other.DeleteSettingSection("Preset");
     EXPECT_FALSE(FileText().contains(QStringLiteral("PresetName")));
     EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset0"));
+
+    // A file put in place behind the store's back (another program's).
+    WriteFileText("[Preset]\nPresetName=Preset2\n[Preset2]\nBass=-20\n");
+    EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset2"));
+    EXPECT_EQ(store.ReadSetting("Preset2", "Bass", "0"), QStringLiteral("-20"));
 }
 
 TEST_F(SettingsStoreTest, HandEditedBareCommasReadAsOneText)
