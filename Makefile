@@ -1,30 +1,40 @@
 # Tonquill: the two commands of the README, and a few helpers.
-#   make run   install what is missing, build, start the program
-#   make test  install what is missing, build (plain and sanitized), run every test
+#   make run   install what building and running need, build the program, start it
+#   make test  install that and the test rig, build (plain and sanitized), run every test
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The program and its two libraries only: no test framework needed.
+RUN_FLAGS   = -DTONQUILL_TESTS=OFF -DTONQUILL_BENCHMARKS=OFF
+# Everything, with warnings as errors.
+TEST_FLAGS  = -DTONQUILL_TESTS=ON -DTONQUILL_WERROR=ON
 
-.PHONY: all deps build build-asan run test test-plain test-asan bench clean
+.PHONY: all deps deps-run build-run build build-asan run test test-plain test-asan bench clean
 
 all: build
 
+deps-run:
+	bash scripts/install-deps.sh run
+
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh test
+
+build-run: deps-run
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DTONQUILL_BENCHMARKS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTONQUILL_SANITIZE=ON -DTONQUILL_BENCHMARKS=OFF
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DTONQUILL_SANITIZE=ON -DTONQUILL_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/bin/tonquill ]; then $(BUILD)/bin/tonquill; \
-	else echo "tonquill is not built yet: only the libraries exist so far."; fi
+run: build-run
+	$(BUILD)/bin/tonquill
 
 test: test-plain test-asan
 

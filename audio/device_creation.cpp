@@ -39,7 +39,7 @@ const QString CardCtlMissingMessage = QStringLiteral("libcardctl.so not found") 
                                       QStringLiteral("Please make sure 'libcardctl.so' is in the applications folder");
 const QString CardControlsWarning = QStringLiteral("Unable to initialize some or all sound card controls.") + Cr +
                                     QStringLiteral("Double check sound devices 'Sound Card->Select Sound Card' ") + Cr +
-                                    QStringLiteral("or you may have to use the Windows sound mixer(s).") + Cr + Cr +
+                                    QStringLiteral("or you may have to use the PulseAudio Volume Control (pavucontrol).") + Cr + Cr +
                                     QStringLiteral("To disable this warning, deselect Sound Card warnings ") + Cr +
                                     QStringLiteral("in the Select Sound Card dialog.");
 const QString BufferSizeMessage =

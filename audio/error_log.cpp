@@ -1,13 +1,15 @@
 // The diagnostic log: when the sound devices cannot be set up, a report on
 // the failure, the stored devices and every sound device in sight is
-// appended to "Kelvo Error.txt" on the user's desktop, and the user is told
-// and offered the sound device report "Kelvo DirectX Test.txt".
+// appended to "Kelvo Error.txt" on the user's desktop (or in the home folder
+// when there is no desktop folder), and the user is told where and offered
+// the sound device report "Kelvo DirectX Test.txt".
 #include "sound_engine.h"
 
 #include "app_services.h"
 #include "app_title.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 
@@ -34,6 +36,15 @@ QString SignedText(std::int32_t number)
 QString Plus(int count)
 {
     return QString(count, QLatin1Char('+'));
+}
+
+// Where the diagnostic files are, as the boxes tell it: "on your desktop",
+// or the home folder, named, when it stands in for a missing desktop folder.
+QString FilesPlace(const QString& folder)
+{
+    if (QDir(folder) != QDir(QDir::homePath()))
+        return QStringLiteral("on your desktop");
+    return QStringLiteral("in your home folder (") + QDir::toNativeSeparators(folder) + QStringLiteral(")");
 }
 
 QString Title()
@@ -167,7 +178,7 @@ std::int32_t SoundEngine::WriteErrorLog(const QString& tStr, std::int32_t Button
                             Buttons, Title(), Help, Topic);
 
     const std::int32_t result = boxes.MsgBox(
-        tStr + Cr + Cr + QStringLiteral("A file named 'Kelvo Error.txt' has been created on your desktop") + Cr +
+        tStr + Cr + Cr + QStringLiteral("A file named 'Kelvo Error.txt' has been created ") + FilesPlace(desktopFolder_) + Cr +
             QStringLiteral("If you are unable to resolve this problem, contact Kelvo Software for "
                            "instuctions to email this file"),
         Buttons, Title(), Help, Topic);
@@ -175,7 +186,8 @@ std::int32_t SoundEngine::WriteErrorLog(const QString& tStr, std::int32_t Button
     const int answer =
         boxes.MsgBox(QStringLiteral("Run sound diagnostics ?") + Cr + Cr +
                          QStringLiteral("This will run the Tonquill sound diagnostics and place a file 'Kelvo "
-                                        "DirectX Test.txt' on your desktop.") +
+                                        "DirectX Test.txt' ") +
+                         FilesPlace(desktopFolder_) + QStringLiteral(".") +
                          Cr + QStringLiteral("This along with 'Kelvo Error.txt' will help us to determine the problem"),
                      16452, Title(), state_.HelpFile, 300);
     if (answer == MsgResult::Yes) {

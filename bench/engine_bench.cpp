@@ -151,8 +151,7 @@ void BM_RunningEngineLegacy(benchmark::State& state)
     const int sizeKiB = static_cast<int>(state.range(0));
 
     test::PrivateAlsaConfig alsa;
-    alsa.AddPcm(Card, 8000, 48000, "Tonquill Bench Card");
-    alsa.AddCard(Card, "Tonquill Bench Card", test::TypicalCardElements());
+    alsa.AddTypicalCard(Card, "Tonquill Bench Card");
     if (!alsa.Start()) {
         state.SkipWithError(alsa.Error().c_str());
         return;

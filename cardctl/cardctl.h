@@ -10,9 +10,9 @@
 // Texts are 8-bit; name and id buffers hold at least 255 bytes, and every
 // text written holds at most 254 characters and a terminator.
 //
-// The endpoints are the sound server's; when the environment variable
-// TONQUILL_CARDCTL_FIXTURE names a fixture file, they are the virtual cards
-// that file describes instead.
+// The endpoints are the sound server's. In the tests' build of the library
+// only, when the environment variable TONQUILL_CARDCTL_FIXTURE names a
+// fixture file, they are the virtual cards that file describes instead.
 #ifndef TONQUILL_CARDCTL_H
 #define TONQUILL_CARDCTL_H
 

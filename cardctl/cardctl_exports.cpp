@@ -1,8 +1,9 @@
 // The exported C interface over the process's one CardControl.
 //
-// The endpoint system is chosen at first use: the virtual cards of the
-// fixture file named by TONQUILL_CARDCTL_FIXTURE when it is set, else the
-// PulseAudio server.
+// The endpoint system, chosen at first use, is the PulseAudio server. The
+// tests' build of the library (TONQUILL_CARDCTL_FIXTURE_CARDS) takes the
+// virtual cards of the fixture file named by TONQUILL_CARDCTL_FIXTURE
+// instead when that is set; the library beside the program never does.
 //
 // No exception leaves an export: each one catches at its boundary and reports
 // the failure its callers already handle (status 2, the failure result).
@@ -24,9 +25,10 @@ using tonquill::endpoints::EndpointSystem;
 EndpointSystem* ProcessSystem()
 {
     static std::unique_ptr<EndpointSystem> system;
-    static bool virtualChosen = false;
     if (system)
         return system.get();
+#ifdef TONQUILL_CARDCTL_FIXTURE_CARDS
+    static bool virtualChosen = false;
     if (virtualChosen)
         return nullptr; // a fixture that could not be read stays "no enumerator"
     const char* fixture = std::getenv("TONQUILL_CARDCTL_FIXTURE");
@@ -37,6 +39,7 @@ EndpointSystem* ProcessSystem()
         virtualChosen = true;
         return system.get();
     }
+#endif
     // Connects at its first call and again after a lost connection; a server
     // that stops answering costs one bounded wait, not one per call.
     system = tonquill::endpoints::PulseEndpointsOnDemand("cardctl");

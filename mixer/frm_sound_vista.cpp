@@ -8,6 +8,7 @@
 #include "vista_levels.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,7 +18,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -166,6 +169,33 @@ void FrmSoundVista::LayOut()
     layout->addWidget(Frame2);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    AlignSliderColumns();
+}
+
+void FrmSoundVista::AlignSliderColumns()
+{
+    int labels = 0;
+    for (const QWidget* label : {lblSpeaker, Label1, lblLinePlay, lblMicPlay, lblLineRecord})
+        labels = std::max(labels, label->sizeHint().width());
+    int switches = 0;
+    for (const QWidget* control : std::initializer_list<const QWidget*>{chkMasterMute, chkSpeakerMute, chkLinePlay,
+                                                                         chkMicPlay, cmdTone, chkNoMon})
+        switches = std::max(switches, control->sizeHint().width());
+    // The frames are equally wide; what one is wider than its rows (the
+    // boost box's long caption) goes to the sliders of both.
+    for (QGroupBox* frame : {Frame1, Frame2}) {
+        auto* grid = static_cast<QGridLayout*>(frame->layout());
+        grid->setColumnMinimumWidth(0, labels);
+        grid->setColumnMinimumWidth(2, switches);
+        grid->setColumnStretch(1, 1);
+    }
+}
+
+void FrmSoundVista::changeEvent(QEvent* event)
+{
+    FormDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        AlignSliderColumns(); // the captions' widths follow the font
 }
 
 int32_t FrmSoundVista::Flag(const QCheckBox* box)

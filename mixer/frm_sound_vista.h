@@ -96,9 +96,15 @@ public:
     QPushButton* cmdSync = nullptr;
     QPushButton* Command1 = nullptr;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void BuildControls();
     void LayOut();
+    // The label and switch columns of both frames as wide as the widest of
+    // either, so that every slider starts and ends in one column.
+    void AlignSliderColumns();
     void OnFocusWindowChanged(QWindow* window);
     // Steps 1 to 3 of the refresh: the speaker level and mute from the
     // playback mixer; false when the row must be disabled.

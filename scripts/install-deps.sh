@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tonquill needs to build, run and test.
+# Installs the Debian packages Tonquill needs, for one of two purposes:
+#   install-deps.sh run    building and running the program: compiler, CMake,
+#                          Ninja, Qt, FFTW, the client libraries of PulseAudio
+#                          and ALSA. Never a sound server or a test tool: the
+#                          program uses the desktop's own sound server.
+#   install-deps.sh test   that, plus the test rig: GoogleTest, Google
+#                          Benchmark, a PulseAudio server for the tests' private
+#                          servers, Xvfb and window managers, sox, ALSA's
+#                          plugins and utilities.
+# --list prints the packages of that purpose, one a line, and installs nothing.
 # Idempotent: does nothing when every package is already present.
 set -euo pipefail
 
-PACKAGES=(
+RUN_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev
   libfftw3-dev
-  libpulse-dev
+  libpulse-dev        # client library only
   libasound2-dev
+)
+
+TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox                 # the peer chain in bench/
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
@@ -16,8 +28,34 @@ PACKAGES=(
   openbox fluxbox icewm  # window managers that frame windows each their own way
 )
 
+usage() {
+  echo "usage: $0 run|test [--list]" >&2
+  exit 2
+}
+
+purpose=""
+list=false
+for arg in "$@"; do
+  case "$arg" in
+    run|test) purpose="$arg" ;;
+    --list) list=true ;;
+    *) usage ;;
+  esac
+done
+[ -n "$purpose" ] || usage
+
+packages=("${RUN_PACKAGES[@]}")
+if [ "$purpose" = test ]; then
+  packages+=("${TEST_PACKAGES[@]}")
+fi
+
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
-for pkg in "${PACKAGES[@]}"; do
+for pkg in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi

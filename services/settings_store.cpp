@@ -75,7 +75,29 @@ QString WriteFailureReason(const QString& path)
 
 SettingsStore::SettingsStore() : SettingsStore(UserFilePath()) {}
 
-SettingsStore::SettingsStore(const QString& iniFilePath) : settings_(iniFilePath, QSettings::IniFormat) {}
+SettingsStore::SettingsStore(const QString& iniFilePath) : settings_(iniFilePath, QSettings::IniFormat)
+{
+    NoteFile();
+}
+
+void SettingsStore::NoteFile() const
+{
+    const QFileInfo file(settings_.fileName());
+    fileSize_ = file.exists() ? file.size() : -1;
+    fileTime_ = file.exists() ? file.lastModified() : QDateTime();
+}
+
+void SettingsStore::FollowFile() const
+{
+    const QFileInfo file(settings_.fileName());
+    if ((file.exists() ? file.size() : -1) == fileSize_ &&
+        (file.exists() ? file.lastModified() : QDateTime()) == fileTime_)
+        return;
+    settings_.sync();
+    groups_.reset();
+    values_.clear();
+    NoteFile();
+}
 
 QString SettingsStore::UserFilePath()
 {
@@ -85,27 +107,40 @@ QString SettingsStore::UserFilePath()
 
 QStringList SettingsStore::MatchingSections(const QString& section) const
 {
-    const QString wanted = EscapedName(section);
-    QStringList found;
-    for (const QString& group : settings_.childGroups())
-        if (group.compare(wanted, Qt::CaseInsensitive) == 0)
-            found << group;
-    return found;
+    if (!groups_) {
+        groups_.emplace();
+        for (const QString& group : settings_.childGroups())
+            (*groups_)[group.toCaseFolded()] << group;
+    }
+    return groups_->value(EscapedName(section).toCaseFolded());
+}
+
+const SettingsStore::Values& SettingsStore::SectionValues(const QString& section) const
+{
+    const QString folded = EscapedName(section).toCaseFolded();
+    if (const auto kept = values_.constFind(folded); kept != values_.constEnd())
+        return *kept;
+    // A name in several spellings: the first section that holds it, and
+    // there its first spelling, as the file lists them.
+    Values values;
+    for (const QString& group : MatchingSections(section)) {
+        settings_.beginGroup(group);
+        for (const QString& key : settings_.childKeys()) {
+            const QString foldedKey = key.toCaseFolded();
+            if (!values.contains(foldedKey))
+                values.insert(foldedKey, AsText(settings_.value(key)));
+        }
+        settings_.endGroup();
+    }
+    return *values_.insert(folded, values);
 }
 
 QString SettingsStore::ReadSetting(const QString& section, const QString& name, const QString& defaultValue) const
 {
-    settings_.sync(); // pick up what another writer stored
-    const QString wantedName = EscapedName(name);
-    for (const QString& group : MatchingSections(section)) {
-        settings_.beginGroup(group);
-        const QString key = FindName(settings_.childKeys(), wantedName);
-        const QVariant value = key.isEmpty() ? QVariant() : settings_.value(key);
-        settings_.endGroup();
-        if (!key.isEmpty())
-            return AsText(value);
-    }
-    return defaultValue;
+    FollowFile();
+    const Values& values = SectionValues(section);
+    const auto found = values.constFind(EscapedName(name).toCaseFolded());
+    return found == values.constEnd() ? defaultValue : *found;
 }
 
 QString SettingsStore::ReadSetting(const QString& section, const QString& name, const char* defaultValue) const
@@ -127,7 +162,7 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name, co
 {
     if (!writing_)
         return;
-    settings_.sync();
+    FollowFile();
     const QString wantedName = EscapedName(name);
     const QStringList sections = MatchingSections(section);
     QString group = sections.isEmpty() ? EscapedName(section) : sections.first();
@@ -146,16 +181,27 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name, co
     settings_.setValue(key, value);
     settings_.endGroup();
     Flush();
+
+    const QString folded = group.toCaseFolded();
+    if (sections.isEmpty() && groups_)
+        (*groups_)[folded] << group;
+    if (const auto kept = values_.find(folded); kept != values_.end())
+        kept->insert(key.toCaseFolded(), value);
 }
 
 void SettingsStore::DeleteSettingSection(const QString& section)
 {
     if (!writing_)
         return;
-    settings_.sync();
+    FollowFile();
     for (const QString& group : MatchingSections(section))
         settings_.remove(group);
     Flush();
+
+    const QString folded = EscapedName(section).toCaseFolded();
+    values_.remove(folded);
+    if (groups_)
+        groups_->remove(folded);
 }
 
 QString SettingsStore::InstanceLockPath() const
@@ -167,6 +213,7 @@ QString SettingsStore::InstanceLockPath() const
 void SettingsStore::Flush()
 {
     settings_.sync();
+    NoteFile(); // the file as this store wrote it: nothing to read again
     // The status keeps the first error it met, a read's format error too: a
     // failed write shows as an access error or as a file that cannot be
     // opened for writing.

@@ -6,9 +6,11 @@
 // value written under "Soundcard" is read under "SoundCard"); an existing
 // name keeps the spelling it was first written with. Names may hold blanks,
 // "/" and "\" (a section built from a device name): they never nest
-// sections. Every write reaches the file before WriteSetting returns, and
-// every read looks at the file again, so two stores on one file (or a
-// program that ends right after a write) never disagree.
+// sections. The store reads its file once and answers reads from what it
+// keeps, reading the file again only when it changed on disk (another store
+// or program wrote it): a large or damaged file costs one parse, not one per
+// read. Every write reaches the file before WriteSetting returns, so a
+// program that ends right after a write loses nothing.
 //
 // A write that cannot reach the file (a read-only file, a folder that cannot
 // be written) is logged each time; the first one of the store's life is also
@@ -17,6 +19,8 @@
 #ifndef TONQUILL_SERVICES_SETTINGS_STORE_H
 #define TONQUILL_SERVICES_SETTINGS_STORE_H
 
+#include <QDateTime>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -68,10 +72,22 @@ public:
     static QString UserFilePath();
 
 private:
+    // The file's values, by section and value name folded to one letter
+    // case; a section is taken from the file at its first read.
+    using Values = QHash<QString, QString>;
+    const Values& SectionValues(const QString& section) const;
+    // Reads the file again, forgetting what was kept, when it changed on disk
+    // since the store last read or wrote it.
+    void FollowFile() const;
+    void NoteFile() const;
     QStringList MatchingSections(const QString& section) const;
     void Flush();
 
     mutable QSettings settings_;
+    mutable std::optional<QHash<QString, QStringList>> groups_; // folded section -> its spellings in the file
+    mutable QHash<QString, Values> values_;
+    mutable qint64 fileSize_ = -1; // -1: no file
+    mutable QDateTime fileTime_;
     WriteFailureHandler writeFailed_;
     bool writing_ = true;
     bool writeFailureShown_ = false;

@@ -49,7 +49,7 @@ const QString InvalidLevelsMessage =
 // open (the library holds one card for the whole process).
 QString OpenCardLevels()
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     return GetVistaLevels(card);
 }
 
@@ -57,7 +57,7 @@ QString OpenCardLevels()
 // program takes for a line input, read, closed again.
 QString CardLevels()
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     card.OpenSoundCard(PlaybackId, "", CaptureId);
     const QString levels = GetVistaLevels(card);
     card.CloseSoundCard();
@@ -92,7 +92,7 @@ struct CardRun {
             mixers = backend.get();
             return backend;
         };
-        platform.libraryFolder = ProgramFolder(); // libcardctl.so lies beside the test
+        platform.libraryFolder = CARDCTL_FIXTURE_LIBRARY_FOLDER; // the tests' libcardctl.so
         platform.desktopFolder = desktop.path();
         return platform;
     }

@@ -274,7 +274,7 @@ TEST(DeviceCreationTest, ControlsWarningFollowsNeverSeeWarn)
             EXPECT_EQ(rig.t.boxes.Last().prompt,
                       QStringLiteral("Unable to initialize some or all sound card controls.\r"
                                      "Double check sound devices 'Sound Card->Select Sound Card' \r"
-                                     "or you may have to use the Windows sound mixer(s).\r\r"
+                                     "or you may have to use the PulseAudio Volume Control (pavucontrol).\r\r"
                                      "To disable this warning, deselect Sound Card warnings \r"
                                      "in the Select Sound Card dialog."));
             EXPECT_EQ(rig.t.boxes.Last().style, 64);

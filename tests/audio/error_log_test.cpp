@@ -2,6 +2,7 @@
 #include "engine_rig.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,30 @@ TEST(ErrorLogTest, ReportsAreAppendedWithTheirExactBytes)
     EXPECT_EQ(rig.t.boxes.Shown()[2].helpFile, QString()); // no help: none passed
     // No: no report.
     EXPECT_FALSE(QFile::exists(e.DiagnosticReportFile()));
+}
+
+// Without a desktop folder the files go to the home folder, and the boxes
+// say so, naming it.
+TEST(ErrorLogTest, BoxesNameTheHomeFolderThatStandsInForTheDesktop)
+{
+    EngineRig rig(6, 24);
+    SoundEngine& e = rig.Engine();
+    const QString home = QFileInfo(e.DesktopErrorLog()).absolutePath();
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    rig.t.boxes.Answer({MsgResult::Ok, MsgResult::No});
+    e.WriteErrorLog(QStringLiteral("Failure"), 16, SoundResult::NoDriver, QStringLiteral("No driver"));
+    qputenv("HOME", savedHome);
+
+    EXPECT_TRUE(QFile::exists(home + QStringLiteral("/Kelvo Error.txt")));
+    ASSERT_EQ(rig.t.boxes.Count(), 2);
+    const QString place = QStringLiteral("in your home folder (") + home + QStringLiteral(")");
+    EXPECT_EQ(rig.t.boxes.Shown()[0].prompt,
+              QStringLiteral("Failure\r\rA file named 'Kelvo Error.txt' has been created ") + place +
+                  QStringLiteral("\rIf you are unable to resolve this problem, contact Kelvo Software for "
+                                 "instuctions to email this file"));
+    EXPECT_TRUE(rig.t.boxes.Shown()[1].prompt.contains(QStringLiteral("'Kelvo DirectX Test.txt' ") + place +
+                                                        QStringLiteral(".\r")));
 }
 
 TEST(ErrorLogTest, ErrorNamesAndNumbers)

@@ -29,10 +29,8 @@ constexpr const char* CardName = "Tonquill Radio";
 TEST(LegacyAlsaEngineTest, DeviceCreationBindsTheMixerDeviceByItsName)
 {
     PrivateAlsaConfig alsa;
-    alsa.AddPcm(OtherCard, 8000, 48000, OtherName);
-    alsa.AddCard(OtherCard, OtherName, TypicalCardElements());
-    alsa.AddPcm(Card, 8000, 48000, CardName);
-    alsa.AddCard(Card, CardName, TypicalCardElements());
+    alsa.AddTypicalCard(OtherCard, OtherName);
+    alsa.AddTypicalCard(Card, CardName);
     ASSERT_TRUE(alsa.Start()) << alsa.Error();
 
     TestAppServices t;

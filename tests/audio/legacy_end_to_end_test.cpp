@@ -33,8 +33,7 @@ constexpr const char* CardName = "Tonquill Radio";
 TEST(LegacyEndToEndTest, AlsaDevicePlaysTheProcessedCapture)
 {
     PrivateAlsaConfig alsa;
-    alsa.AddPcm(Card, 8000, 48000, CardName);
-    alsa.AddCard(Card, CardName, TypicalCardElements());
+    alsa.AddTypicalCard(Card, CardName);
     ASSERT_TRUE(alsa.Start()) << alsa.Error();
 
     // The whole input is recorded from the device's start, in real time.

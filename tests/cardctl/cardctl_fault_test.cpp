@@ -61,7 +61,7 @@ public:
 TEST(CardCtlFaults, NoExceptionLeavesAnExport)
 {
     setenv("TONQUILL_CARDCTL_FIXTURE", CARDCTL_FIXTURE, 1);
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     LateFunction<decltype(::GetNumberPlayDevices)> numberPlayDevices(card.Library(), "GetNumberPlayDevices");
     LateFunction<decltype(::GetNumberRecordDevices)> numberRecordDevices(card.Library(), "GetNumberRecordDevices");
     LateFunction<decltype(::GetPlayBackDevice)> playBackDevice(card.Library(), "GetPlayBackDevice");

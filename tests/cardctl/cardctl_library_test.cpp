@@ -73,7 +73,7 @@ TEST(CardCtlLibrary, ExportListKeepsTheOrdinalOrder)
 
 TEST(CardCtlLibrary, OpensSetsAndPutsBackThroughTheLateBinding)
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     int32_t status = -1;
     EXPECT_EQ(card.GetMasterVolume(&status), 0);
     EXPECT_EQ(status, 3);
@@ -109,7 +109,7 @@ TEST(CardCtlLibrary, OpensSetsAndPutsBackThroughTheLateBinding)
 
 TEST(CardCtlLibrary, EnumerationCallsBindByNameToo)
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     LateFunction<decltype(::GetNumberRecordDevices)> count(card.Library(), "GetNumberRecordDevices");
     LateFunction<decltype(::GetRecordDevice)> device(card.Library(), "GetRecordDevice");
     int32_t n = 0;

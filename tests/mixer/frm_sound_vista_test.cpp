@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace tonquill {
 namespace {
@@ -79,6 +80,29 @@ TEST_F(FrmSoundVistaTest, OpensWithTheCardsStateAndStoresEverythingOnClose)
               rig.lineIn.SaveMixerState(flags));
     EXPECT_EQ(rig.t.settings.ReadSetting("SoundCard", "Vista", "none"), before);
     EXPECT_NE(rig.t.settings.ReadSetting("Windows", "frmSoundVista Left", "none"), "none");
+}
+
+// The record slider stands in the playback sliders' column, in the
+// interface font and in a larger one.
+TEST_F(FrmSoundVistaTest, RecordSliderLinesUpWithThePlaybackSliders)
+{
+    FrmSoundVista& w = rig.Show();
+    auto span = [&w](const QWidget* slider) {
+        const int left = slider->mapTo(&w, QPoint(0, 0)).x();
+        return std::pair{left, left + slider->width()};
+    };
+    for (int pointSize : {0, 16}) {
+        SCOPED_TRACE(pointSize);
+        if (pointSize != 0) {
+            QFont large = w.font();
+            large.setPointSize(pointSize);
+            w.setFont(large);
+            w.adjustSize();
+            QApplication::processEvents();
+        }
+        for (const QWidget* slider : {w.sldMaster, w.sldSpeakers, w.sldLinePlay, w.sldMicPlay})
+            EXPECT_EQ(span(slider), span(w.sldLine)) << slider->objectName().toStdString();
+    }
 }
 
 TEST_F(FrmSoundVistaTest, OpensModalToo)

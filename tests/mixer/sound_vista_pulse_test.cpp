@@ -6,6 +6,7 @@
 #include "mixer_test_support.h"
 #include "private_pulse_server.h"
 #include "pulse_mixer.h"
+#include "pulse_test_support.h"
 #include "sound_controls_setup.h"
 #include "test_app_services.h"
 #include "vista_levels.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 
 namespace tonquill {
 namespace {
@@ -52,13 +52,7 @@ protected:
     // The sink's first channel in dB, as pactl reports it.
     std::optional<double> SinkDb()
     {
-        std::string text;
-        if (!server.Pactl({"get-sink-volume", PrivatePulseServer::NullSinkA}, &text))
-            return std::nullopt;
-        std::smatch match;
-        if (!std::regex_search(text, match, std::regex("/\\s*(-?[0-9.]+) dB")))
-            return std::nullopt;
-        return std::strtod(match[1].str().c_str(), nullptr);
+        return test::PactlSinkDb(server, PrivatePulseServer::NullSinkA);
     }
 
     std::unique_ptr<FrmSoundVista> Open()

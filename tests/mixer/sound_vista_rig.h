@@ -1,5 +1,5 @@
 // The sound controls window over the virtual cards of sound_dialogs.cards
-// (libcardctl.so bound late, TONQUILL_CARDCTL_FIXTURE) and a virtual mixer
+// (the tests' libcardctl.so bound late, TONQUILL_CARDCTL_FIXTURE) and a virtual mixer
 // whose playback device carries the speaker "Volume" and "Mute".
 #ifndef TONQUILL_TESTS_MIXER_SOUND_VISTA_RIG_H
 #define TONQUILL_TESTS_MIXER_SOUND_VISTA_RIG_H
@@ -108,7 +108,7 @@ public:
     VirtualMixerBackend backend;
     MixerControl output{backend};
     MixerControl lineIn{backend};
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     std::unique_ptr<FrmSoundVista> dialog;
 };
 

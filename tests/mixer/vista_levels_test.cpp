@@ -27,7 +27,7 @@ protected:
     void SetUp() override { ASSERT_EQ(card_.OpenSoundCard("aaaa-1111", "cccc", "dddd"), 0); }
     void TearDown() override { card_.CloseSoundCard(); }
 
-    CardCtlCalls card_;
+    CardCtlCalls card_{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     ScriptedMessageBoxes boxes_;
 };
 
@@ -97,7 +97,7 @@ TEST(VistaLevelFields, DbFieldsAreFiniteDecimals)
 
 TEST(VistaLevelsNoCard, EveryGetterFailsToItsZeroForm)
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     card.CloseSoundCard();
     EXPECT_EQ(GetVistaLevels(card), AllFailed);
 }

@@ -92,13 +92,44 @@ TEST_F(SettingsStoreTest, DeletingSoundCardTakesBothSpellingsAndNothingElse)
 TEST_F(SettingsStoreTest, HandEditedSectionsInTwoSpellingsActAsOne)
 {
     WriteFileText("[SoundCard]\nOutput=a\n[Soundcard]\nOutputMixer=m\n");
-    EXPECT_EQ(store.ReadSetting("SOUNDCARD", "Output", ""), QStringLiteral("a"));
-    EXPECT_EQ(store.ReadSetting("soundcard", "OutputMixer", ""), QStringLiteral("m"));
-    store.WriteSetting("SoundCard", "OUTPUTMIXER", "n");
-    EXPECT_EQ(store.ReadSetting("Soundcard", "OutputMixer", ""), QStringLiteral("n"));
-    store.DeleteSettingSection("SoundCard");
-    EXPECT_EQ(store.ReadSetting("SoundCard", "Output", "gone"), QStringLiteral("gone"));
-    EXPECT_EQ(store.ReadSetting("SoundCard", "OutputMixer", "gone"), QStringLiteral("gone"));
+    SettingsStore edited(path);
+    EXPECT_EQ(edited.ReadSetting("SOUNDCARD", "Output", ""), QStringLiteral("a"));
+    EXPECT_EQ(edited.ReadSetting("soundcard", "OutputMixer", ""), QStringLiteral("m"));
+    edited.WriteSetting("SoundCard", "OUTPUTMIXER", "n");
+    EXPECT_EQ(edited.ReadSetting("Soundcard", "OutputMixer", ""), QStringLiteral("n"));
+    EXPECT_EQ(SettingsStore(path).ReadSetting("SoundCard", "outputmixer", ""), QStringLiteral("n"));
+    edited.DeleteSettingSection("SoundCard");
+    EXPECT_EQ(edited.ReadSetting("SoundCard", "Output", "gone"), QStringLiteral("gone"));
+    EXPECT_EQ(edited.ReadSetting("SoundCard", "OutputMixer", "gone"), QStringLiteral("gone"));
+    edited.WriteSetting("SOUNDCARD", "Output", "b");
+    EXPECT_EQ(edited.ReadSetting("SoundCard", "output", ""), QStringLiteral("b"));
+}
+
+// Junk lines, broken section heads and stray quotes around the real values:
+// the values are read, and a write keeps them.
+TEST_F(SettingsStoreTest, HandDamagedFileKeepsItsValues)
+{
+    WriteFileText("junk without equals sign\n"
+                  "[Broken section\n"
+                  "[Preset]\n"
+                  "PresetName=Preset3\n"
+                  "[Preset3]\n"
+                  "eq 4=120\n"
+                  "%%%\n"
+                  "Bass=-40\n"
+                  "[Junk]\n"
+                  "stray=\"quote\n");
+    SettingsStore damaged(path);
+    EXPECT_EQ(damaged.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset3"));
+    EXPECT_EQ(damaged.ReadSetting("preset3", "EQ 4", "0"), QStringLiteral("120"));
+    EXPECT_EQ(damaged.ReadSetting("Preset3", "Bass", "0"), QStringLiteral("-40"));
+    EXPECT_EQ(damaged.ReadSetting("Preset3", "Treble", "0"), QStringLiteral("0"));
+
+    damaged.WriteSetting("Preset3", "Treble", "80");
+    SettingsStore reopened(path);
+    EXPECT_EQ(reopened.ReadSetting("Preset3", "Treble", "0"), QStringLiteral("80"));
+    EXPECT_EQ(reopened.ReadSetting("Preset3", "eq 4", "0"), QStringLiteral("120"));
+    EXPECT_EQ(reopened.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset3"));
 }
 
 TEST_F(SettingsStoreTest, AnyTextSurvivesAsValue)
@@ -174,7 +205,7 @@ TEST_F(SettingsStoreTest, DeviceNamesOfAnyShapeMakeOneSection)
     }
 }
 
-TEST_F(SettingsStoreTest, WritesReachTheFileAtOnceAndReadsAreNotCached)
+TEST_F(SettingsStoreTest, WritesReachTheFileAtOnceAndOthersChangesAreSeen)
 {
     SettingsStore other(path);
     EXPECT_EQ(other.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset0"));
@@ -186,12 +217,17 @@ TEST_F(SettingsStoreTest, WritesReachTheFileAtOnceAndReadsAreNotCached)
     other.DeleteSettingSection("Preset");
     EXPECT_FALSE(FileText().contains(QStringLiteral("PresetName")));
     EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset0"));
+
+    // A file put in place behind the store's back (another program's).
+    WriteFileText("[Preset]\nPresetName=Preset2\n[Preset2]\nBass=-20\n");
+    EXPECT_EQ(store.ReadSetting("Preset", "PresetName", "Preset0"), QStringLiteral("Preset2"));
+    EXPECT_EQ(store.ReadSetting("Preset2", "Bass", "0"), QStringLiteral("-20"));
 }
 
 TEST_F(SettingsStoreTest, HandEditedBareCommasReadAsOneText)
 {
     WriteFileText("[Soundcard]\nVista=80,False,12,1,\n");
-    EXPECT_EQ(store.ReadSetting("SoundCard", "Vista", ""), QStringLiteral("80,False,12,1,"));
+    EXPECT_EQ(SettingsStore(path).ReadSetting("SoundCard", "Vista", ""), QStringLiteral("80,False,12,1,"));
 }
 
 TEST(SettingsStoreLocation, TheUserStoreFollowsTheConfigurationFolder)

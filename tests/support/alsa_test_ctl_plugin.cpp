@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,17 @@ namespace {
 using Element = tonquill::test::AlsaTestElement;
 using Kind = Element::Kind;
 
+// Owned by the entry point until ALSA has the device, then freed by its close.
 struct TestCtl {
+    TestCtl() { ext.poll_fd = -1; }
+    TestCtl(const TestCtl&) = delete;
+    TestCtl& operator=(const TestCtl&) = delete;
+    ~TestCtl()
+    {
+        if (ext.poll_fd >= 0)
+            ::close(ext.poll_fd);
+    }
+
     snd_ctl_ext_t ext{};
     std::string state;
     std::vector<Element> elements;
@@ -243,10 +254,7 @@ int ReadEvent(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* mask)
 
 void CloseCtl(snd_ctl_ext_t* ext)
 {
-    TestCtl* c = Of(ext);
-    if (ext->poll_fd >= 0)
-        ::close(ext->poll_fd);
-    delete c;
+    delete Of(ext);
 }
 
 const snd_ctl_ext_callback_t kCallbacks = [] {
@@ -278,20 +286,16 @@ void Copy(char* target, std::size_t size, const std::string& text)
 extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tonquill_test)
 {
     (void)root;
-    auto* c = new TestCtl;
+    auto c = std::make_unique<TestCtl>();
     std::string cardName = "Tonquill Test Card";
     const int read = tonquill::test::ReadPluginFields(conf, [&](const std::string& key, snd_config_t* node) {
         return (key == "state" && tonquill::test::ReadText(node, c->state)) ||
                (key == "name" && tonquill::test::ReadText(node, cardName));
     });
-    if (read < 0) {
-        delete c;
+    if (read < 0)
         return read;
-    }
-    if (int r = c->state.empty() ? -EINVAL : Load(c); r < 0) {
-        delete c;
+    if (int r = c->state.empty() ? -EINVAL : Load(c.get()); r < 0)
         return r;
-    }
     c->ext.version = SND_CTL_EXT_VERSION;
     c->ext.card_idx = 0;
     Copy(c->ext.id, sizeof c->ext.id, "TonquillTest");
@@ -301,14 +305,11 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tonquill_test)
     Copy(c->ext.mixername, sizeof c->ext.mixername, cardName);
     c->ext.poll_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     c->ext.callback = &kCallbacks;
-    c->ext.private_data = c;
+    c->ext.private_data = c.get();
     c->ext.tlv.c = Tlv;
-    int r = snd_ctl_ext_create(&c->ext, name, mode);
-    if (r < 0) {
-        CloseCtl(&c->ext);
+    if (int r = snd_ctl_ext_create(&c->ext, name, mode); r < 0)
         return r;
-    }
-    *handlep = c->ext.handle;
+    *handlep = c.release()->ext.handle;
     return 0;
 }
 

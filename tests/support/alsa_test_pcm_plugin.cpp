@@ -36,12 +36,25 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Owned by the entry point until ALSA has the device, then freed by its close.
 struct TestPcm {
+    TestPcm() = default;
+    TestPcm(const TestPcm&) = delete;
+    TestPcm& operator=(const TestPcm&) = delete;
+    ~TestPcm()
+    {
+        if (dataFd >= 0)
+            ::close(dataFd);
+        if (timerFd >= 0)
+            ::close(timerFd);
+    }
+
     snd_pcm_ioplug_t io{};
     std::string infile;
     std::string outfile;
@@ -207,12 +220,7 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, uns
 
 int Close(snd_pcm_ioplug_t* io)
 {
-    auto* p = static_cast<TestPcm*>(io->private_data);
-    if (p->dataFd >= 0)
-        ::close(p->dataFd);
-    if (p->timerFd >= 0)
-        ::close(p->timerFd);
-    delete p;
+    delete static_cast<TestPcm*>(io->private_data);
     return 0;
 }
 
@@ -250,8 +258,8 @@ int SetConstraints(TestPcm* p)
 extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(tonquill_test)
 {
     (void)root;
-    auto* p = new TestPcm;
-    const int read = tonquill::test::ReadPluginFields(conf, [p](const std::string& key, snd_config_t* node) {
+    auto p = std::make_unique<TestPcm>();
+    const int read = tonquill::test::ReadPluginFields(conf, [&p](const std::string& key, snd_config_t* node) {
         long number = 0;
         if (key == "infile" || key == "outfile" || key == "trigger")
             return tonquill::test::ReadText(node, key == "infile"    ? p->infile
@@ -263,48 +271,39 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(tonquill_test)
         }
         return false;
     });
-    if (read < 0) {
-        delete p;
+    if (read < 0)
         return read;
-    }
-    if (!p->trigger.empty() && Exists(p->trigger + ".busy")) {
-        delete p;
+    if (!p->trigger.empty() && Exists(p->trigger + ".busy"))
         return -EBUSY;
-    }
-    if (Gone(p)) {
-        delete p;
+    if (Gone(p.get()))
         return -ENODEV;
-    }
     const std::string& path = stream == SND_PCM_STREAM_PLAYBACK ? p->outfile : p->infile;
     if (!path.empty()) {
         int flags = stream == SND_PCM_STREAM_PLAYBACK ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY;
         p->dataFd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        if (p->dataFd < 0) {
-            int error = -errno;
-            delete p;
-            return error;
-        }
+        if (p->dataFd < 0)
+            return -errno;
     }
     p->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 
     p->io.version = SND_PCM_IOPLUG_VERSION;
     p->io.name = "Tonquill test PCM";
     p->io.callback = &kCallbacks;
-    p->io.private_data = p;
+    p->io.private_data = p.get();
     p->io.poll_fd = p->timerFd;
     p->io.poll_events = POLLIN;
     p->io.mmap_rw = 0;
     p->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
     int r = snd_pcm_ioplug_create(&p->io, name, stream, mode);
-    if (r < 0) {
-        Close(&p->io);
+    if (r < 0)
+        return r;
+    // From here the device holds it: deleting the device closes it.
+    TestPcm* pcm = p.release();
+    if ((r = SetConstraints(pcm)) < 0) {
+        snd_pcm_ioplug_delete(&pcm->io);
         return r;
     }
-    if ((r = SetConstraints(p)) < 0) {
-        snd_pcm_ioplug_delete(&p->io);
-        return r;
-    }
-    *pcmp = p->io.pcm;
+    *pcmp = pcm->io.pcm;
     return 0;
 }
 

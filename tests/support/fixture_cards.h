@@ -1,5 +1,7 @@
-// Makes libcardctl.so use the virtual desktop card: the library picks its
-// endpoints at its first use in the process, after this environment is set up.
+// Makes the tests' build of libcardctl.so (loaded from
+// CARDCTL_FIXTURE_LIBRARY_FOLDER) use the virtual desktop card: the library
+// picks its endpoints at its first use in the process, after this
+// environment is set up.
 #ifndef TONQUILL_TESTS_FIXTURE_CARDS_H
 #define TONQUILL_TESTS_FIXTURE_CARDS_H
 

@@ -122,6 +122,12 @@ void PrivateAlsaConfig::AddPulseCard(const std::string& name, const std::string&
     pulseCards_.push_back({name, description, server, sink, source});
 }
 
+void PrivateAlsaConfig::AddTypicalCard(const std::string& name, const std::string& cardName)
+{
+    AddPcm(name, 8000, 48000, cardName);
+    AddCard(name, cardName, TypicalCardElements());
+}
+
 void PrivateAlsaConfig::SetDefault(const std::string& pcm, const std::string& card)
 {
     defaultPcm_ = pcm;

@@ -64,6 +64,10 @@ public:
     // it in the device lists.
     void AddPulseCard(const std::string& name, const std::string& description, const std::string& server,
                       const std::string& sink, const std::string& source);
+    // A configured card as a sound card shows itself: its PCM device
+    // (8000 to 48000 Hz) described by the card's name, and its mixer with
+    // the usual elements.
+    void AddTypicalCard(const std::string& name, const std::string& cardName);
     // What "default" opens (a PCM added here) and the default control device.
     void SetDefault(const std::string& pcm, const std::string& card = {});
 

@@ -4,9 +4,9 @@
 
 #include "private_pulse_server.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,10 +19,19 @@ inline std::optional<double> PactlSinkDb(const PrivatePulseServer& server, const
     std::string output;
     if (!server.Pactl({std::string("get-") + kind + "-volume", sink}, &output))
         return std::nullopt;
-    std::smatch match;
-    if (std::regex_search(output, match, std::regex("/\\s*(-?inf|-?[0-9.]+) dB")))
-        return match[1].str().find("inf") != std::string::npos ? -1e9 : std::strtod(match[1].str().c_str(), nullptr);
-    return std::nullopt;
+    // "... / 100% / 0.00 dB, ...": the text between the slash and " dB".
+    const auto db = output.find(" dB");
+    const auto slash = db == std::string::npos ? db : output.rfind('/', db);
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const std::string value = output.substr(slash + 1, db - slash - 1);
+    if (value.find("inf") != std::string::npos)
+        return -1e9;
+    char* end = nullptr;
+    const double level = std::strtod(value.c_str(), &end);
+    if (end == value.c_str())
+        return std::nullopt;
+    return level;
 }
 
 // Every channel's volume in percent as pactl reports it ("40% / 70%").
@@ -35,9 +44,13 @@ inline std::vector<int> PactlPercents(const PrivatePulseServer& server, const st
     // Only the first line holds the channels; the balance line follows.
     output = output.substr(0, output.find('\n'));
     std::vector<int> percents;
-    const std::regex percent("([0-9]+)%");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), percent); it != std::sregex_iterator(); ++it)
-        percents.push_back(std::stoi((*it)[1].str()));
+    for (auto sign = output.find('%'); sign != std::string::npos; sign = output.find('%', sign + 1)) {
+        auto first = sign;
+        while (first > 0 && std::isdigit(static_cast<unsigned char>(output[first - 1])))
+            --first;
+        if (first < sign)
+            percents.push_back(std::stoi(output.substr(first, sign - first)));
+    }
     return percents;
 }
 
