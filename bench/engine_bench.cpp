@@ -87,15 +87,44 @@ std::int64_t ClickFrame(const std::vector<std::uint8_t>& bytes)
 }
 
 // The core set up to pass audio through unchanged.
-void PassThrough(test::EngineRig& rig)
+void PassThrough(test::EngineRig& rig, int rate = Rate)
 {
-    rig.t.state.SampleRateHz = Rate;
+    rig.t.state.SampleRateHz = rate;
     test::PrepareCore(rig.dsp, rig.t.state);
     rig.dsp.HighPassMag.fill(1.0);
     rig.dsp.HighPassPhase.fill(0.0);
     rig.dsp.EqCurve.fill(1.0);
     rig.processorWindow.manualGain = 1;
 }
+
+// The engine, passing audio through, from a private server's pipe source to
+// its pipe sink.
+struct PulseEngine {
+    PulseEngine(const test::PrivatePulseServer& server, int sizeKiB, int rate = Rate)
+        : rig(6, sizeKiB), prepared(Prepare(rig, rate)), mixers(server.ServerAddress()), output(mixers), input(mixers),
+          engine(SoundEngine::Parts{
+              rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints,
+              rig.window, std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()})
+    {
+    }
+
+    static bool Prepare(test::EngineRig& rig, int rate)
+    {
+        PassThrough(rig, rate);
+        rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
+                                    QString::fromLatin1(test::PrivatePulseServer::FeedSource));
+        rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
+                                    QString::fromLatin1(test::PrivatePulseServer::CollectSink));
+        return true;
+    }
+
+    test::EngineRig rig;
+    bool prepared;
+    std::shared_ptr<ManualPoster> poster = std::make_shared<ManualPoster>();
+    PulseMixerBackend mixers;
+    MixerControl output, input;
+    SoundEngine engine;
+};
 
 void BM_RunningEngine(benchmark::State& state)
 {
@@ -108,18 +137,9 @@ void BM_RunningEngine(benchmark::State& state)
         state.SkipWithError(server.Error().c_str());
         return;
     }
-    test::EngineRig rig(6, sizeKiB);
-    PassThrough(rig);
-    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
-                                QString::fromLatin1(test::PrivatePulseServer::FeedSource));
-    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
-                                QString::fromLatin1(test::PrivatePulseServer::CollectSink));
-    auto poster = std::make_shared<ManualPoster>();
-    PulseMixerBackend mixers(server.ServerAddress());
-    MixerControl output(mixers), input(mixers);
-    SoundEngine engine(SoundEngine::Parts{
-        rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints, rig.window,
-        std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()});
+    PulseEngine run(server, sizeKiB);
+    auto& engine = run.engine;
+    auto& poster = run.poster;
     if (!engine.CreateDevices() || !engine.SetEvents()) {
         state.SkipWithError("the devices could not be set up");
         return;
@@ -330,7 +350,7 @@ bool RunSoxLive(test::PrivatePulseServer& server, int rate, int seconds, const s
     }
     soxCpu = ProcessCpuSeconds(pid) - sox0;
     serverCpu = ProcessCpuSeconds(server.Pid()) - server0;
-    kill(pid, SIGTERM);
+    kill(pid, SIGKILL); // sox drains at SIGTERM, which can wait without end
     int status = 0;
     waitpid(pid, &status, 0);
     return soxCpu >= 0 && serverCpu >= 0 && server.Collected().size() > 0;
@@ -348,19 +368,9 @@ void BM_LiveBesideSox(benchmark::State& state)
         state.SkipWithError(server.Error().c_str());
         return;
     }
-    test::EngineRig rig(6, 24);
-    PassThrough(rig);
-    rig.t.state.SampleRateHz = rate;
-    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
-                                QString::fromLatin1(test::PrivatePulseServer::FeedSource));
-    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
-                                QString::fromLatin1(test::PrivatePulseServer::CollectSink));
-    auto poster = std::make_shared<ManualPoster>();
-    PulseMixerBackend mixers(server.ServerAddress());
-    MixerControl output(mixers), input(mixers);
-    SoundEngine engine(SoundEngine::Parts{
-        rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints, rig.window,
-        std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()});
+    PulseEngine run(server, 24, rate);
+    auto& engine = run.engine;
+    auto& poster = run.poster;
     if (!engine.CreateDevices() || !engine.SetEvents()) {
         state.SkipWithError("the devices could not be set up");
         return;
