@@ -189,6 +189,9 @@ void MainControls::BuildLevelFrame()
     bar->setRange(0, BarFullScale);
     bar->setValue(0);
     bar->setTextVisible(false);
+    // Filling its own background lets the bar repaint without the frame
+    // behind it.
+    bar->setAutoFillBackground(true);
     bar->setToolTip(QStringLiteral("Indicates Peak Audio Level "));
     ProgreesLevel[0] = bar;
 
@@ -507,33 +510,39 @@ void MainControls::SetProgress(double level, double /*AvgLevel*/)
         bar->setValue(0);
         return;
     }
-    DACOverLoad->SetColour(LampPalette::Green);
 
+    // The whole new state is worked out first and set once, so that a
+    // block repaints only what changed, and each of those once.
     // The bar takes 0 to 32000 only. A level it cannot show lights the
     // output-overload lamp when it lies above the overload level and fills
     // the bar; any other such level ends the update here.
+    QColor dac = LampPalette::Green;
+    int value = 0;
     const double rounded = std::nearbyint(level);
     if (rounded >= 0.0 && rounded <= BarFullScale) {
-        bar->setValue(static_cast<int>(rounded));
+        value = static_cast<int>(rounded);
     } else if (level > OverloadAbove) {
-        DACOverLoad->SetColour(LampPalette::Red);
-        bar->setValue(BarFullScale);
+        dac = LampPalette::Red;
+        value = BarFullScale;
     } else {
+        DACOverLoad->SetColour(dac);
         return;
     }
 
+    QColor overload = LampPalette::Green;
+    QColor caution = LampPalette::Green;
     if (level > OverloadAbove) {
-        bar->setValue(BarFullScale);
-        OverLoad[0]->SetColour(LampPalette::Red);
-        Caution[0]->SetColour(LampPalette::Yellow);
+        value = BarFullScale;
+        overload = LampPalette::Red;
+        caution = LampPalette::Yellow;
     } else if (level > CautionAbove) {
-        bar->setValue(BarFullScale);
-        OverLoad[0]->SetColour(LampPalette::Green);
-        Caution[0]->SetColour(LampPalette::Yellow);
-    } else {
-        OverLoad[0]->SetColour(LampPalette::Green);
-        Caution[0]->SetColour(LampPalette::Green);
+        value = BarFullScale;
+        caution = LampPalette::Yellow;
     }
+    bar->setValue(value);
+    DACOverLoad->SetColour(dac);
+    OverLoad[0]->SetColour(overload);
+    Caution[0]->SetColour(caution);
 }
 
 void MainControls::SetSoundCardLabel()

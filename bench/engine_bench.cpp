@@ -8,6 +8,14 @@
 // The audio runs in real time: 10 s of a tone, the notifications handled as
 // the program's event loop would. The core passes audio through unchanged,
 // so the delay is where a click fed in comes out.
+//
+// BM_LiveBesideSox runs the engine and then the sox live chain (PulseAudio
+// source to PulseAudio sink through high-pass, equalizers and compand) on
+// the same private server, round after round, and gives the CPU of each per
+// second of audio, its own process alone and with the server (min and
+// median over the rounds), sox's over the engine's, and the wake-ups per
+// second of the engine's sound client thread. Needs sox with its
+// PulseAudio format.
 #include "alsa_mixer_map.h"
 #include "alsa_sound_driver.h"
 #include "engine_rig.h"
@@ -20,11 +28,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tonquill {
 namespace {
@@ -66,15 +87,44 @@ std::int64_t ClickFrame(const std::vector<std::uint8_t>& bytes)
 }
 
 // The core set up to pass audio through unchanged.
-void PassThrough(test::EngineRig& rig)
+void PassThrough(test::EngineRig& rig, int rate = Rate)
 {
-    rig.t.state.SampleRateHz = Rate;
+    rig.t.state.SampleRateHz = rate;
     test::PrepareCore(rig.dsp, rig.t.state);
     rig.dsp.HighPassMag.fill(1.0);
     rig.dsp.HighPassPhase.fill(0.0);
     rig.dsp.EqCurve.fill(1.0);
     rig.processorWindow.manualGain = 1;
 }
+
+// The engine, passing audio through, from a private server's pipe source to
+// its pipe sink.
+struct PulseEngine {
+    PulseEngine(const test::PrivatePulseServer& server, int sizeKiB, int rate = Rate)
+        : rig(6, sizeKiB), prepared(Prepare(rig, rate)), mixers(server.ServerAddress()), output(mixers), input(mixers),
+          engine(SoundEngine::Parts{
+              rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints,
+              rig.window, std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()})
+    {
+    }
+
+    static bool Prepare(test::EngineRig& rig, int rate)
+    {
+        PassThrough(rig, rate);
+        rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
+                                    QString::fromLatin1(test::PrivatePulseServer::FeedSource));
+        rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
+                                    QString::fromLatin1(test::PrivatePulseServer::CollectSink));
+        return true;
+    }
+
+    test::EngineRig rig;
+    bool prepared;
+    std::shared_ptr<ManualPoster> poster = std::make_shared<ManualPoster>();
+    PulseMixerBackend mixers;
+    MixerControl output, input;
+    SoundEngine engine;
+};
 
 void BM_RunningEngine(benchmark::State& state)
 {
@@ -87,18 +137,9 @@ void BM_RunningEngine(benchmark::State& state)
         state.SkipWithError(server.Error().c_str());
         return;
     }
-    test::EngineRig rig(6, sizeKiB);
-    PassThrough(rig);
-    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"),
-                                QString::fromLatin1(test::PrivatePulseServer::FeedSource));
-    rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
-                                QString::fromLatin1(test::PrivatePulseServer::CollectSink));
-    auto poster = std::make_shared<ManualPoster>();
-    PulseMixerBackend mixers(server.ServerAddress());
-    MixerControl output(mixers), input(mixers);
-    SoundEngine engine(SoundEngine::Parts{
-        rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, output, input, *rig.sound.endpoints, rig.window,
-        std::make_shared<PulseSoundDriver>(poster, server.ServerAddress()), rig.sound.desktop.path()});
+    PulseEngine run(server, sizeKiB);
+    auto& engine = run.engine;
+    auto& poster = run.poster;
     if (!engine.CreateDevices() || !engine.SetEvents()) {
         state.SkipWithError("the devices could not be set up");
         return;
@@ -202,6 +243,194 @@ void BM_RunningEngineLegacy(benchmark::State& state)
 }
 
 BENCHMARK(BM_RunningEngineLegacy)->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// CPU seconds (user and system) of a process so far, from /proc; -1 when
+// it cannot be read.
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && (fields >> field); ++n) {
+        if (n == 14)
+            utime = std::stoull(field);
+        if (n == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Voluntary context switches of this process's sound client threads
+// (libpulse names its main loop's thread "threaded-ml").
+long long ClientThreadWakeUps()
+{
+    long long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "threaded-ml")
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+struct Figures {
+    std::vector<double> own, withServer;
+    double Min(const std::vector<double>& v) const { return *std::min_element(v.begin(), v.end()); }
+    double Median(std::vector<double> v) const
+    {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+};
+
+// Runs the sox live chain on the server for `seconds` of fed audio; its
+// CPU and the server's, in seconds. False when sox could not run.
+bool RunSoxLive(test::PrivatePulseServer& server, int rate, int seconds, const std::vector<std::int16_t>& in,
+                double& soxCpu, double& serverCpu)
+{
+    const std::string address = "PULSE_SERVER=" + server.ServerAddress();
+    std::vector<std::string> environment = {address};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("PULSE_SERVER=", 0) != 0)
+            environment.emplace_back(*e);
+    std::vector<std::string> args = {"sox",
+                                     "-q",
+                                     "-V1",
+                                     "-r",
+                                     std::to_string(rate),
+                                     "-c",
+                                     "2",
+                                     "-b",
+                                     "16",
+                                     "-t",
+                                     "pulseaudio",
+                                     test::PrivatePulseServer::FeedSource,
+                                     "-t",
+                                     "pulseaudio",
+                                     test::PrivatePulseServer::CollectSink,
+                                     "highpass",
+                                     "50",
+                                     "lowpass",
+                                     std::to_string(rate / 2 - 300)};
+    for (int i = 0; i < 10; ++i)
+        args.insert(args.end(),
+                    {"equalizer", std::to_string(200 + 300 * i), "300h", std::to_string(2 * ((i % 5) - 2))});
+    args.insert(args.end(), {"bass", "6", "200", "treble", "-6", "2000"});
+    args.insert(args.end(), {"compand", "0.002,0.3", "6:-70,-60,-6", "-3", "-90"});
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return false;
+    const double server0 = ProcessCpuSeconds(server.Pid());
+    const double sox0 = ProcessCpuSeconds(pid);
+    const std::int64_t frames = std::int64_t{seconds} * rate;
+    const auto t0 = Clock::now();
+    for (std::int64_t at = 0; at < frames; at += 2048) {
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(at * 1000000 / rate));
+        server.Feed(in.data() + 2 * at, static_cast<std::size_t>(std::min<std::int64_t>(2048, frames - at)) * 4);
+    }
+    soxCpu = ProcessCpuSeconds(pid) - sox0;
+    serverCpu = ProcessCpuSeconds(server.Pid()) - server0;
+    kill(pid, SIGKILL); // sox drains at SIGTERM, which can wait without end
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return soxCpu >= 0 && serverCpu >= 0 && server.Collected().size() > 0;
+}
+
+void BM_LiveBesideSox(benchmark::State& state)
+{
+    const int rate = static_cast<int>(state.range(0));
+    constexpr int Rounds = 5;
+    constexpr int RoundSeconds = 4;
+    test::PrivatePulseServerOptions options;
+    options.rate = rate;
+    test::PrivatePulseServer server(options);
+    if (!server.Start()) {
+        state.SkipWithError(server.Error().c_str());
+        return;
+    }
+    PulseEngine run(server, 24, rate);
+    auto& engine = run.engine;
+    auto& poster = run.poster;
+    if (!engine.CreateDevices() || !engine.SetEvents()) {
+        state.SkipWithError("the devices could not be set up");
+        return;
+    }
+    std::vector<std::int16_t> in(static_cast<std::size_t>(RoundSeconds) * rate * 2);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::int16_t>(std::lround(3000.0 * std::sin(2 * 3.14159265 * 440.0 * (i / 2) / rate)));
+
+    Figures tonquill, sox;
+    std::vector<double> wakeUps;
+    for (auto _ : state) {
+        for (int round = 0; round < Rounds; ++round) {
+            server.ClearCollected();
+            engine.EraseSoundBuff();
+            engine.StartLooping();
+            const double own0 = ProcessCpuSeconds();
+            const double server0 = ProcessCpuSeconds(server.Pid());
+            const long long wake0 = ClientThreadWakeUps();
+            const std::int64_t frames = std::int64_t{RoundSeconds} * rate;
+            const auto t0 = Clock::now();
+            for (std::int64_t at = 0; at < frames; at += 2048) {
+                std::this_thread::sleep_until(t0 + std::chrono::microseconds(at * 1000000 / rate));
+                server.Feed(in.data() + 2 * at,
+                            static_cast<std::size_t>(std::min<std::int64_t>(2048, frames - at)) * 4);
+                poster->RunPending();
+            }
+            const double own = ProcessCpuSeconds() - own0;
+            const double serverCpu = ProcessCpuSeconds(server.Pid()) - server0;
+            wakeUps.push_back(static_cast<double>(ClientThreadWakeUps() - wake0) / RoundSeconds);
+            engine.StopPlayback();
+            engine.StopCapture();
+            tonquill.own.push_back(1000.0 * own / RoundSeconds);
+            tonquill.withServer.push_back(1000.0 * (own + serverCpu) / RoundSeconds);
+
+            double soxCpu = 0, soxServer = 0;
+            server.ClearCollected();
+            if (!RunSoxLive(server, rate, RoundSeconds, in, soxCpu, soxServer)) {
+                state.SkipWithError("sox could not run the live chain (is libsox-fmt-pulse installed?)");
+                return;
+            }
+            sox.own.push_back(1000.0 * soxCpu / RoundSeconds);
+            sox.withServer.push_back(1000.0 * (soxCpu + soxServer) / RoundSeconds);
+        }
+        state.SetIterationTime(2.0 * Rounds * RoundSeconds);
+    }
+    const Figures f;
+    state.counters["tq_own_min"] = f.Min(tonquill.own);
+    state.counters["tq_own_med"] = f.Median(tonquill.own);
+    state.counters["tq_srv_min"] = f.Min(tonquill.withServer);
+    state.counters["tq_srv_med"] = f.Median(tonquill.withServer);
+    state.counters["sox_own_min"] = f.Min(sox.own);
+    state.counters["sox_own_med"] = f.Median(sox.own);
+    state.counters["sox_srv_min"] = f.Min(sox.withServer);
+    state.counters["sox_srv_med"] = f.Median(sox.withServer);
+    state.counters["own_sox_over_tq"] = f.Median(sox.own) / f.Median(tonquill.own);
+    state.counters["srv_sox_over_tq"] = f.Median(sox.withServer) / f.Median(tonquill.withServer);
+    state.counters["client_wakeups_per_s"] = f.Median(wakeUps);
+}
+
+// CPU in ms per second of audio.
+BENCHMARK(BM_LiveBesideSox)->Arg(44100)->Arg(22050)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace tonquill

@@ -23,6 +23,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox                 # the peer chain in bench/
+  libsox-fmt-pulse    # sox reading and writing a PulseAudio server, for bench_engine
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xauth libxcb1-dev
   openbox fluxbox icewm  # window managers that frame windows each their own way

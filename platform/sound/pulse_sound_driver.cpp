@@ -146,6 +146,9 @@ std::uint32_t WholeFrames(std::uint32_t bytes, std::uint32_t blockAlign)
     return std::max(blockAlign, bytes - bytes % blockAlign);
 }
 
+// The bytes the engine moves per capture notification.
+constexpr std::uint32_t EngineBlockBytes = 8192;
+
 // A record or playback stream in a buffer's format, made corked. `io` runs
 // on the loop's thread when data can be read or written; `lost` when the
 // stream fails after it was made (server gone, device removed).
@@ -161,18 +164,24 @@ public:
         if (pa_sample_spec_valid(&spec) == 0)
             throw SoundError(SoundResult::BadFormat, "The sound server refuses this format");
         auto align = static_cast<std::uint32_t>(format.blockAlign);
-        auto bytesPerSecond = static_cast<std::uint32_t>(format.averageBytesPerSecond);
+        const auto bufferBytes = static_cast<std::uint32_t>(description.bufferBytes);
+        // The engine moves one block per capture notification, so the
+        // client thread is woken about once per block on each stream:
+        // capture arrives in fragments of one block, and playback is asked
+        // for data a block at a time. A smaller buffer gets half of itself.
+        const std::uint32_t unit = WholeFrames(std::min(EngineBlockBytes, bufferBytes / 2), align);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        // Capture arrives in 10 ms fragments. Playback hands the server
-        // only what the program has written (the buffer takes no further),
-        // so the server may hold all of it, up to the whole ring: a stall of
-        // this process shorter than what is written ahead then costs
-        // nothing. It starts, and after an underrun starts again, with the
-        // first frame, so a late write inserts silence and loses nothing.
-        attr.fragsize = WholeFrames(bytesPerSecond / 100, align);
-        attr.tlength = WholeFrames(static_cast<std::uint32_t>(description.bufferBytes), align);
+        // Playback hands the server only what the program has written (the
+        // buffer takes no further), so the server may hold all of it, up to
+        // the whole ring: a stall of this process shorter than what is
+        // written ahead then costs nothing. It starts, and after an
+        // underrun starts again, with the first frame, so a late write
+        // inserts silence and loses nothing. The server may grant other
+        // sizes than these; reads and writes take whatever it offers.
+        attr.fragsize = unit;
+        attr.minreq = capture ? static_cast<std::uint32_t>(-1) : unit;
+        attr.tlength = WholeFrames(bufferBytes, align);
         attr.prebuf = capture ? static_cast<std::uint32_t>(-1) : align;
 
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |

@@ -2,10 +2,14 @@
 #include "controls_rig.h"
 
 #include <QLabel>
+#include <QObject>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace tonquill::test {
 namespace {
@@ -87,6 +91,62 @@ TEST_F(LevelMeterTest, AGatedBlockEmptiesTheBarAndLeavesTheLamps)
     program.GateClosed = true;
     controls->SetProgress(100, 0);
     ExpectState({0, R, R, Y}, "gated");
+}
+
+// Counts the paint events of every widget of a window.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window)
+    {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    std::map<QString, int> counts; // by object name
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                     : watched->objectName()];
+        return false;
+    }
+};
+
+TEST_F(LevelMeterTest, MeterAndLampsRepaintOnlyThemselvesAndOnlyOnAChange)
+{
+    controls->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controls.get()));
+    controls->SetProgress(1000, 0);
+    QCoreApplication::processEvents();
+    PaintCounter painted(*controls);
+
+    for (int i = 0; i < 20; ++i) {
+        controls->SetProgress(1000, 0);
+        controls->SetInputLamp(LampColour::LightGreen);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(painted.counts.empty()) << "an unchanged level repainted " << painted.counts.size() << " widgets";
+
+    const std::map<QString, int> once = {{QStringLiteral("ProgreesLevel0"), 1}, {QStringLiteral("Caution0"), 1}};
+    const std::map<QString, int> overload = {{QStringLiteral("ProgreesLevel0"), 1},
+                                             {QStringLiteral("DACOverLoad"), 1},
+                                             {QStringLiteral("OverLoad0"), 1},
+                                             {QStringLiteral("Caution0"), 1}};
+    struct Step {
+        double level;
+        const std::map<QString, int>* want;
+    };
+    // Each call ends in one new state: each widget that changed paints once.
+    for (const Step& step : {Step{29000, &once}, Step{40000, &overload}}) {
+        controls->SetProgress(1000, 0);
+        QCoreApplication::processEvents();
+        painted.counts.clear();
+        controls->SetProgress(step.level, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(painted.counts, *step.want) << step.level;
+    }
 }
 
 TEST_F(LevelMeterTest, InputLampTakesTheProcessorsColour)

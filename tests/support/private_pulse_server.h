@@ -73,6 +73,8 @@ public:
     // Ends the server (bounded), restores the environment, removes the folder.
     void Stop();
     bool Running() const { return pid_ > 0; }
+    // The server's process id (-1 while it is not running).
+    pid_t Pid() const { return pid_; }
     // Kills the server as a crash would and starts a new one on the same
     // address, with the same devices (everything its clients had is gone).
     // False with Error() set, and everything stopped, when it cannot start.
