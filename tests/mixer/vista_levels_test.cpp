@@ -106,7 +106,7 @@ TEST(VistaLevelsNoCard, EveryGetterFailsToItsZeroForm)
 // text, and no reading counts as the levels found.
 TEST(VistaLevelsNoCard, NothingReadKeepsTheStoredTextOrGivesNone)
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     card.CloseSoundCard();
     EXPECT_EQ(FoundVistaLevels(card), QString());
     const struct {
@@ -129,7 +129,7 @@ TEST(VistaLevelsNoCard, NothingReadKeepsTheStoredTextOrGivesNone)
 // boost: those two fields keep what was stored, every other one is read.
 TEST(VistaLevelsLineInput, FieldsTheCardLacksKeepTheStoredOnes)
 {
-    CardCtlCalls card;
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
     ASSERT_EQ(card.OpenSoundCard("aaaa-1111", "", "dddd"), 0);
     ScriptedMessageBoxes boxes;
     SetVistaLevels(card, boxes, Stable);
