@@ -116,19 +116,6 @@ const EndCase EndCases[] = {
 
 class SignalEndTest : public ::testing::TestWithParam<EndCase> {};
 
-// Waits (bounded) until check holds or the program has ended.
-template <typename Check>
-bool WaitWhileRunning(QProcess& program, std::chrono::seconds limit, Check&& check)
-{
-    const auto due = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < due && program.state() == QProcess::Running) {
-        if (check())
-            return true;
-        program.waitForFinished(100);
-    }
-    return check();
-}
-
 TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
 {
     const EndCase& c = GetParam();
@@ -164,16 +151,7 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
 
     QProcess program;
     ASSERT_TRUE(StartProgram(program, config, server.ClientEnvironment()));
-    struct KillOnFailure {
-        QProcess& program;
-        ~KillOnFailure()
-        {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(10000);
-            }
-        }
-    } killOnFailure{program};
+    KillOnFailure killOnFailure{program};
 
     std::string inputs;
     auto playing = [&] {

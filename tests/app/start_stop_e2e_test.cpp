@@ -444,19 +444,6 @@ TEST(ServerGoneTest, LegacyPathOverAlsasPulseControlStoresNothingOnceTheServerIs
 
 class ProgramStartStopTest : public ::testing::TestWithParam<StartState> {};
 
-// Waits (bounded) until check holds or the program has ended.
-template <typename Check>
-bool WaitWhileRunning(QProcess& program, std::chrono::seconds limit, Check&& check)
-{
-    const auto due = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < due && program.state() == QProcess::Running) {
-        if (check())
-            return true;
-        program.waitForFinished(100);
-    }
-    return check();
-}
-
 // The real program streams to the sink; the sink is changed from outside
 // while it runs; SIGTERM ends it in order, and the sink is as before.
 TEST_P(ProgramStartStopTest, SinkChangedWhileRunningIsAsFoundAfterSigterm)
@@ -483,16 +470,7 @@ TEST_P(ProgramStartStopTest, SinkChangedWhileRunningIsAsFoundAfterSigterm)
 
     QProcess program;
     ASSERT_TRUE(StartProgram(program, config, server.ClientEnvironment()));
-    struct KillOnFailure {
-        QProcess& program;
-        ~KillOnFailure()
-        {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(10000);
-            }
-        }
-    } killOnFailure{program};
+    KillOnFailure killOnFailure{program};
 
     // Streaming: its playback stream on the sink runs (the stream is made
     // corked and starts at the end of the start-up).

@@ -7,6 +7,7 @@
 // devices and its OK makes the pipe sink play the processed pipe source again.
 #include "e2e_comparison.h"
 #include "engine_rig.h"
+#include "feed_thread.h"
 #include "frm_devices.h"
 #include "private_pulse_server.h"
 #include "pulse_mixer.h"
@@ -46,68 +47,50 @@ public:
 
 // Feeds a 1 kHz tone into the pipe source until stopped, paced by the clock:
 // the pipe source passes on whatever it is given at once.
-class ToneFeeder {
+class ToneFeeder : public FeedThread {
 public:
     explicit ToneFeeder(PrivatePulseServer& server)
-        : thread_([this, &server] {
+        : FeedThread([&server](const std::atomic<bool>& stop, std::atomic<bool>& failed) {
               std::vector<std::int16_t> chunk(2048 * 2);
               std::int64_t frame = 0;
               const auto start = std::chrono::steady_clock::now();
-              while (!stop_) {
+              while (!stop) {
                   std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1000000 / Rate));
                   for (std::size_t f = 0; f < chunk.size() / 2; ++f, ++frame) {
                       const double v = 8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * frame / Rate);
                       chunk[2 * f] = chunk[2 * f + 1] = static_cast<std::int16_t>(std::lround(v));
                   }
                   if (!server.Feed(chunk.data(), chunk.size() * 2, 2000ms))
-                      failed_ = true;
+                      failed = true;
               }
           })
     {
     }
-    ~ToneFeeder()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> failed_{false};
-    std::thread thread_;
 };
 
 // Feeds samples into the pipe source in real time, then ends.
 class PacedFeeder {
 public:
     PacedFeeder(PrivatePulseServer& server, const std::vector<std::int16_t>& samples)
-        : thread_([this, &server, &samples] {
+        : feed_([this, &server, &samples](const std::atomic<bool>& stop, std::atomic<bool>& failed) {
               const std::size_t chunk = 1024 * 2;
               const auto start = std::chrono::steady_clock::now();
-              for (std::size_t at = 0; at < samples.size() && !stop_; at += chunk) {
+              for (std::size_t at = 0; at < samples.size() && !stop; at += chunk) {
                   std::this_thread::sleep_until(
                       start + std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / Rate));
                   if (!server.Feed(samples.data() + at, std::min(chunk, samples.size() - at) * 2, 2000ms))
-                      failed_ = true;
+                      failed = true;
               }
               done_ = true;
           })
     {
     }
-    ~PacedFeeder()
-    {
-        stop_ = true;
-        thread_.join();
-    }
     bool Done() const { return done_; }
-    bool Failed() const { return failed_; }
+    bool Failed() const { return feed_.Failed(); }
 
 private:
-    std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
-    std::atomic<bool> failed_{false};
-    std::thread thread_;
+    FeedThread feed_; // after done_, which its thread sets
 };
 
 // Listens to a sink through its monitor source: the last second it played.
@@ -140,6 +123,37 @@ private:
     std::unique_ptr<DirectX8> root_;
     std::unique_ptr<CaptureDevice> device_;
     std::unique_ptr<CaptureBuffer> buffer_;
+};
+
+// The engine on the Pulse path of the private server, over rig's parts, its
+// pending events handed on by processing the Qt events.
+struct PulseEngine {
+    PulseEngine(EngineRig& rig, PrivatePulseServer& server, const std::shared_ptr<ManualPoster>& poster)
+        : mixers(server.ServerAddress()), driver(std::make_shared<PulseSoundDriver>(poster, server.ServerAddress())),
+          engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, OutputMixer,
+                                    LineInMixer, *rig.sound.endpoints, rig.window, driver,
+                                    rig.sound.desktop.path()}}
+    {
+        engine.processPendingEvents = [] { QCoreApplication::processEvents(); };
+    }
+
+    // Creates the devices and starts streaming.
+    ::testing::AssertionResult Start()
+    {
+        if (!engine.CreateDevices())
+            return ::testing::AssertionFailure() << "the devices were not created";
+        if (!engine.SetEvents())
+            return ::testing::AssertionFailure() << "the events were not set";
+        engine.EraseSoundBuff();
+        engine.StartLooping();
+        return ::testing::AssertionSuccess();
+    }
+
+    PulseMixerBackend mixers;
+    MixerControl OutputMixer{mixers};
+    MixerControl LineInMixer{mixers};
+    std::shared_ptr<PulseSoundDriver> driver;
+    SoundEngine engine;
 };
 
 class DeviceDialogPulseTest : public ::testing::Test {
@@ -184,19 +198,9 @@ TEST_F(DeviceDialogPulseTest, OkWithTheOtherNullSinkMovesTheAudioThere)
     settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"),
                           QString::fromLatin1(PrivatePulseServer::NullSinkA));
     settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("SampleRate"), QStringLiteral("2"));
-    PulseMixerBackend mixers(server->ServerAddress());
-    MixerControl OutputMixer{mixers};
-    MixerControl LineInMixer{mixers};
-    auto driver = std::make_shared<PulseSoundDriver>(poster, server->ServerAddress());
-    SoundEngine engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, OutputMixer,
-                                          LineInMixer, *rig.sound.endpoints, rig.window, driver,
-                                          rig.sound.desktop.path()}};
-    engine.processPendingEvents = [] { QCoreApplication::processEvents(); };
-
-    ASSERT_TRUE(engine.CreateDevices());
-    ASSERT_TRUE(engine.SetEvents());
-    engine.EraseSoundBuff();
-    engine.StartLooping();
+    PulseEngine p(rig, *server, poster);
+    SoundEngine& engine = p.engine;
+    ASSERT_TRUE(p.Start());
     ASSERT_TRUE(rig.t.state.DevicesReady);
 
     SinkListener sinkA(*server, PrivatePulseServer::NullSinkA);
@@ -260,18 +264,9 @@ TEST_F(DeviceDialogPulseTest, AfterTheServerRestartsTheDialogListsAndOkPlaysAgai
     rig.dsp.TrebleGain = 1.0;
     rig.dsp.AgcOn = 0;
     rig.processorWindow.manualGain = 1;
-    PulseMixerBackend mixers(server->ServerAddress());
-    MixerControl OutputMixer{mixers};
-    MixerControl LineInMixer{mixers};
-    auto driver = std::make_shared<PulseSoundDriver>(poster, server->ServerAddress());
-    SoundEngine engine{SoundEngine::Parts{rig.t.services, rig.dsp, rig.processorWindow, rig.bufmath, OutputMixer,
-                                          LineInMixer, *rig.sound.endpoints, rig.window, driver,
-                                          rig.sound.desktop.path()}};
-    engine.processPendingEvents = [] { QCoreApplication::processEvents(); };
-    ASSERT_TRUE(engine.CreateDevices());
-    ASSERT_TRUE(engine.SetEvents());
-    engine.EraseSoundBuff();
-    engine.StartLooping();
+    PulseEngine p(rig, *server, poster);
+    SoundEngine& engine = p.engine;
+    ASSERT_TRUE(p.Start());
 
     ASSERT_TRUE(server->Restart()) << server->Error();
     const auto settle = std::chrono::steady_clock::now() + 500ms;
@@ -297,8 +292,8 @@ TEST_F(DeviceDialogPulseTest, AfterTheServerRestartsTheDialogListsAndOkPlaysAgai
         ADD_FAILURE() << "message: " << box.prompt.toStdString();
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_TRUE(rig.t.state.DevicesReady);
-    EXPECT_EQ(OutputMixer.MixerDeviceName(), PrivatePulseServer::CollectSinkDescription);
-    EXPECT_EQ(LineInMixer.MixerDeviceName(), PrivatePulseServer::FeedSourceDescription);
+    EXPECT_EQ(p.OutputMixer.MixerDeviceName(), PrivatePulseServer::CollectSinkDescription);
+    EXPECT_EQ(p.LineInMixer.MixerDeviceName(), PrivatePulseServer::FeedSourceDescription);
 
     // What the pipe sink plays is the processed pipe source. A heavily loaded
     // machine can spoil one run (as in the end-to-end tests), so a failed

@@ -24,6 +24,25 @@ constexpr const char* OtherName = "Other Card";
 constexpr const char* Card = "tq_radio";
 constexpr const char* CardName = "Tonquill Radio";
 
+// A legacy start on the card at 22050 Hz with 16 KiB buffers: the program
+// state and settings, and the signal core set up as the start-up leaves it.
+struct LegacyStart {
+    LegacyStart()
+    {
+        t.state.OsMajorVersion = 5;
+        t.state.SampleRateHz = 22050;
+        t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QStringLiteral("16"));
+        t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"), QString::fromLatin1(Card));
+        t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"), QString::fromLatin1(Card));
+        PrepareCore(dsp, t.state);
+    }
+
+    TestAppServices t;
+    BufMathCalls bufmath;
+    ProcessingState dsp{t.state, bufmath};
+    RecordingWindow processorWindow;
+};
+
 // Device creation binds both mixers to the mixer device that bears the
 // chosen device's name, wherever it stands in the list.
 TEST(LegacyAlsaEngineTest, DeviceCreationBindsTheMixerDeviceByItsName)
@@ -33,16 +52,8 @@ TEST(LegacyAlsaEngineTest, DeviceCreationBindsTheMixerDeviceByItsName)
     alsa.AddTypicalCard(Card, CardName);
     ASSERT_TRUE(alsa.Start()) << alsa.Error();
 
-    TestAppServices t;
-    t.state.OsMajorVersion = 5;
-    t.state.SampleRateHz = 22050;
-    t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QStringLiteral("16"));
-    t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"), QString::fromLatin1(Card));
-    t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"), QString::fromLatin1(Card));
-    BufMathCalls bufmath;
-    ProcessingState dsp{t.state, bufmath};
-    PrepareCore(dsp, t.state);
-    RecordingWindow processorWindow;
+    LegacyStart start;
+    auto& [t, bufmath, dsp, processorWindow] = start;
     AlsaMixerBackend outputBackend;
     AlsaMixerBackend inputBackend;
     MixerControl OutputMixer{outputBackend};
@@ -91,16 +102,8 @@ TEST(LegacyAlsaEngineTest, BusyUiThreadProcessesNoBlockTwiceAndXrunsAreReported)
             input.push_back(CountingSignal(frame, channel));
     ASSERT_TRUE(alsa.WriteCapture(Card, input.data(), input.size() * 2));
 
-    TestAppServices t;
-    t.state.OsMajorVersion = 5;
-    t.state.SampleRateHz = 22050;
-    t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QStringLiteral("16"));
-    t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"), QString::fromLatin1(Card));
-    t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Output"), QString::fromLatin1(Card));
-    BufMathCalls bufmath;
-    ProcessingState dsp{t.state, bufmath};
-    PrepareCore(dsp, t.state);
-    RecordingWindow processorWindow;
+    LegacyStart start;
+    auto& [t, bufmath, dsp, processorWindow] = start;
     AlsaMixerBackend mixers;
     MixerControl OutputMixer{mixers};
     MixerControl LineInMixer{mixers};

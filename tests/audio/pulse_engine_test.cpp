@@ -2,6 +2,7 @@
 // chosen sink and source, the sound device report, and a server that goes
 // away while the engine streams.
 #include "engine_rig.h"
+#include "feed_thread.h"
 #include "private_pulse_server.h"
 #include "pulse_mixer.h"
 #include "pulse_sound_driver.h"
@@ -120,14 +121,14 @@ TEST_F(PulseEngineTest, ReportNamesTheServerItsDevicesAndTheirFormats)
 
 // Feeds the counting signal into the server's pipe source in real time
 // until it is destroyed; after a wait (a frozen server) it catches up at once.
-class CountingFeed {
+class CountingFeed : public FeedThread {
 public:
     explicit CountingFeed(PrivatePulseServer& server, unsigned rate)
-        : thread_([this, &server, rate] {
+        : FeedThread([&server, rate](const std::atomic<bool>& stop, std::atomic<bool>& failed) {
               const auto start = std::chrono::steady_clock::now();
               std::int64_t fed = 0;
               std::vector<std::int16_t> chunk;
-              while (!stop_) {
+              while (!stop) {
                   const auto due = static_cast<std::int64_t>(
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * rate);
                   chunk.clear();
@@ -135,23 +136,12 @@ public:
                       for (int channel : {0, 1})
                           chunk.push_back(CountingSignal(fed, channel));
                   if (!chunk.empty() && !server.Feed(chunk.data(), chunk.size() * 2))
-                      failed_ = true;
+                      failed = true;
                   std::this_thread::sleep_for(5ms);
               }
           })
     {
     }
-    ~CountingFeed()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> failed_{false};
-    std::thread thread_;
 };
 
 // Streams the counting signal and stalls once in the middle: no captured

@@ -122,6 +122,18 @@ bool RunMatches(const std::vector<std::int16_t>& out, std::int64_t o, const std:
     return true;
 }
 
+// The first output frame from which `frames` frames (not the output's last)
+// match ref's frames from r on within tolerance; -1 when none does.
+std::int64_t FindRun(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& ref, std::int64_t r,
+                     std::int64_t frames, int tolerance)
+{
+    const auto outFrames = static_cast<std::int64_t>(out.size() / 2);
+    for (std::int64_t c = 0; c + frames < outFrames; ++c)
+        if (RunMatches(out, c, ref, r, frames, tolerance))
+            return c;
+    return -1;
+}
+
 bool Silent(const std::vector<std::int16_t>& out, std::int64_t o)
 {
     return out[2 * o] == 0 && out[2 * o + 1] == 0;
@@ -156,10 +168,7 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
     // Roughly (the cut moves samples by a few units): where the output holds
     // the reference's frames from `start` on.
     const std::vector<std::int16_t> rough = reference.Process(input, 0, lead - 4096, start, start + Probe);
-    std::int64_t o = -1;
-    for (std::int64_t c = 0; c + Probe < outFrames && o < 0; ++c)
-        if (RunMatches(out, c, rough, start, Probe, 8))
-            o = c;
+    std::int64_t o = FindRun(out, rough, start, Probe, 8);
     if (o < 0) {
         m.problem = "the reference's signal never appears in the output";
         return m;
@@ -291,10 +300,7 @@ Tally TallyOutput(const std::vector<std::int16_t>& out, const std::vector<std::i
     // Roughly, with any cut (the cut moves samples by a few units); exactly
     // with the program's.
     const std::vector<std::int16_t> rough = reference.Process(input, 0, lead - 4096, lead, inFrames);
-    std::int64_t o = -1;
-    for (std::int64_t c = 0; c + TallyProbe < outFrames && o < 0; ++c)
-        if (RunMatches(out, c, rough, start, TallyProbe, 8))
-            o = c;
+    std::int64_t o = FindRun(out, rough, start, TallyProbe, 8);
     if (o < 0) {
         t.problem = "the reference's signal never appears in the output";
         return t;

@@ -37,6 +37,39 @@ void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& 
 bool StartProgram(QProcess& program, const QTemporaryDir& config,
                   const std::vector<std::pair<std::string, std::string>>& environment);
 
+// Waits (bounded) until check holds or the program has ended; after the
+// end, check is asked once more.
+template <typename Check>
+bool WaitWhileRunning(QProcess& program, std::chrono::seconds limit, Check&& check)
+{
+    const auto due = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < due && program.state() == QProcess::Running) {
+        if (check())
+            return true;
+        program.waitForFinished(100);
+    }
+    return check();
+}
+
+// Kills the program, if it still runs, when the guard goes: a failed
+// assertion leaves no program behind.
+class KillOnFailure {
+public:
+    explicit KillOnFailure(QProcess& program) : program_(program) {}
+    ~KillOnFailure()
+    {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished(10000);
+        }
+    }
+    KillOnFailure(const KillOnFailure&) = delete;
+    KillOnFailure& operator=(const KillOnFailure&) = delete;
+
+private:
+    QProcess& program_;
+};
+
 class PrivatePulseServer;
 
 // Waits until the program records from the server's pipe source. False when
