@@ -284,7 +284,7 @@ class AlsaCaptureBuffer : public CaptureBuffer {
 public:
     AlsaCaptureBuffer(const std::string& id, const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
                       XrunCounter xruns)
-        : CaptureBuffer(description, std::move(events), xruns), xruns_(std::move(xruns)), stream_(id, true, description)
+        : CaptureBuffer(description, std::move(events), std::move(xruns)), stream_(id, true, description)
     {
         scratch_.resize(stream_.PeriodFrames() * 4 * stream_.FrameBytes());
         stream_.Run([this] {
@@ -353,7 +353,7 @@ private:
     {
         int r = snd_pcm_recover(stream_.Pcm(), error, 1);
         if (r >= 0 && error == -EPIPE)
-            xruns_->CountXrun();
+            Health()->CountXrun();
         if (r >= 0)
             r = snd_pcm_start(stream_.Pcm());
         if (r < 0) {
@@ -362,7 +362,6 @@ private:
         }
     }
 
-    XrunCounter xruns_;
     std::vector<std::byte> scratch_;
     AlsaStream stream_; // last: its thread ends before the rest goes
 };
@@ -370,7 +369,7 @@ private:
 class AlsaPlaybackBuffer : public PlaybackBuffer {
 public:
     AlsaPlaybackBuffer(const std::string& id, const BufferDescription& description, XrunCounter xruns)
-        : PlaybackBuffer(description, xruns), xruns_(std::move(xruns)), stream_(id, false, description)
+        : PlaybackBuffer(description, std::move(xruns)), stream_(id, false, description)
     {
         // The device is handed only what the program has written: a late
         // block handler lets it run dry (silence) instead of playing the
@@ -501,11 +500,10 @@ private:
             return;
         }
         if (error == -EPIPE)
-            xruns_->CountXrun();
+            Health()->CountXrun();
         // The next step refills the device and starts it.
     }
 
-    XrunCounter xruns_;
     std::vector<std::byte> scratch_;
     std::int64_t deviceFrames_ = 0; // under the stream's lock
     mutable AlsaStream stream_;     // last: its thread ends before the rest goes

@@ -109,6 +109,27 @@ void CheckBufferDescription(const BufferDescription& description)
                                                         " bytes is not a whole, positive number of frames");
 }
 
+namespace {
+
+// A stream gone: it stops, keeps the first reason for every later call, and
+// tells health of the first loss only.
+void MarkStreamLost(std::mutex& mutex, std::string& lost, bool& running, StreamHealth* health,
+                    const std::string& reason)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(mutex);
+        first = lost.empty();
+        if (first)
+            lost = reason;
+        running = false;
+    }
+    if (first && health != nullptr)
+        health->StreamLost(reason);
+}
+
+} // namespace
+
 // ---- CaptureBuffer ----
 
 CaptureBuffer::CaptureBuffer(const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
@@ -270,16 +291,7 @@ void CaptureBuffer::Deliver(std::span<const std::byte> data)
 
 void CaptureBuffer::MarkLost(const std::string& reason)
 {
-    bool first = false;
-    {
-        std::lock_guard lock(mutex_);
-        first = lost_.empty();
-        if (first)
-            lost_ = reason;
-        capturing_ = false;
-    }
-    if (first && health_)
-        health_->StreamLost(reason);
+    MarkStreamLost(mutex_, lost_, capturing_, health_.get(), reason);
 }
 
 // ---- PlaybackBuffer ----
@@ -455,16 +467,7 @@ void PlaybackBuffer::TakeOnlyWritten()
 
 void PlaybackBuffer::MarkLost(const std::string& reason)
 {
-    bool first = false;
-    {
-        std::lock_guard lock(mutex_);
-        first = lost_.empty();
-        if (first)
-            lost_ = reason;
-        playing_ = false;
-    }
-    if (first && health_)
-        health_->StreamLost(reason);
+    MarkStreamLost(mutex_, lost_, playing_, health_.get(), reason);
 }
 
 // ---- devices and root ----
