@@ -80,18 +80,22 @@ SettingsStore::SettingsStore(const QString& iniFilePath) : settings_(iniFilePath
     NoteFile();
 }
 
-void SettingsStore::NoteFile() const
+SettingsStore::FileMark SettingsStore::MarkOfFile() const
 {
     const QFileInfo file(settings_.fileName());
-    fileSize_ = file.exists() ? file.size() : -1;
-    fileTime_ = file.exists() ? file.lastModified() : QDateTime();
+    if (!file.exists())
+        return {};
+    return {file.size(), file.lastModified()};
+}
+
+void SettingsStore::NoteFile() const
+{
+    fileMark_ = MarkOfFile();
 }
 
 void SettingsStore::FollowFile() const
 {
-    const QFileInfo file(settings_.fileName());
-    if ((file.exists() ? file.size() : -1) == fileSize_ &&
-        (file.exists() ? file.lastModified() : QDateTime()) == fileTime_)
+    if (MarkOfFile() == fileMark_)
         return;
     settings_.sync();
     groups_.reset();

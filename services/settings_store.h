@@ -80,14 +80,20 @@ private:
     // since the store last read or wrote it.
     void FollowFile() const;
     void NoteFile() const;
+    // The file's size and time of change, by which a change on disk shows.
+    struct FileMark {
+        qint64 size = -1; // -1: no file
+        QDateTime time;
+        bool operator==(const FileMark&) const = default;
+    };
+    FileMark MarkOfFile() const;
     QStringList MatchingSections(const QString& section) const;
     void Flush();
 
     mutable QSettings settings_;
     mutable std::optional<QHash<QString, QStringList>> groups_; // folded section -> its spellings in the file
     mutable QHash<QString, Values> values_;
-    mutable qint64 fileSize_ = -1; // -1: no file
-    mutable QDateTime fileTime_;
+    mutable FileMark fileMark_;
     WriteFailureHandler writeFailed_;
     bool writing_ = true;
     bool writeFailureShown_ = false;
