@@ -12,10 +12,10 @@
 // BM_LiveBesideSox runs the engine and then the sox live chain (PulseAudio
 // source to PulseAudio sink through high-pass, equalizers and compand) on
 // the same private server, round after round, and gives the CPU of each per
-// second of audio, its own process alone and with the server (min and
-// median over the rounds), sox's over the engine's, and the wake-ups per
-// second of the engine's sound client thread. Needs sox with its
-// PulseAudio format.
+// second of audio, its own process alone (less the rig's feeding and
+// collecting) and with the server (min and median over the rounds), sox's
+// over the engine's, and the wake-ups per second of the engine's sound
+// client thread. Needs sox with its PulseAudio format.
 #include "alsa_mixer_map.h"
 #include "alsa_sound_driver.h"
 #include "engine_rig.h"
@@ -52,11 +52,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ProcessCpuSeconds()
+double CpuSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double ProcessCpuSeconds()
+{
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 constexpr int Rate = 44100;
@@ -385,18 +390,24 @@ void BM_LiveBesideSox(benchmark::State& state)
             server.ClearCollected();
             engine.EraseSoundBuff();
             engine.StartLooping();
+            // The process's CPU less the rig's: the collecting thread and
+            // the feeding, which sox's figures leave out too.
             const double own0 = ProcessCpuSeconds();
+            const double collector0 = server.CollectorCpuSeconds();
+            double feeding = 0;
             const double server0 = ProcessCpuSeconds(server.Pid());
             const long long wake0 = ClientThreadWakeUps();
             const std::int64_t frames = std::int64_t{RoundSeconds} * rate;
             const auto t0 = Clock::now();
             for (std::int64_t at = 0; at < frames; at += 2048) {
                 std::this_thread::sleep_until(t0 + std::chrono::microseconds(at * 1000000 / rate));
+                const double feed0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                 server.Feed(in.data() + 2 * at,
                             static_cast<std::size_t>(std::min<std::int64_t>(2048, frames - at)) * 4);
+                feeding += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - feed0;
                 poster->RunPending();
             }
-            const double own = ProcessCpuSeconds() - own0;
+            const double own = ProcessCpuSeconds() - own0 - (server.CollectorCpuSeconds() - collector0) - feeding;
             const double serverCpu = ProcessCpuSeconds(server.Pid()) - server0;
             wakeUps.push_back(static_cast<double>(ClientThreadWakeUps() - wake0) / RoundSeconds);
             engine.StopPlayback();

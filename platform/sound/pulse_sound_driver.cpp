@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -149,6 +150,10 @@ std::uint32_t WholeFrames(std::uint32_t bytes, std::uint32_t blockAlign)
 // The bytes the engine moves per capture notification.
 constexpr std::uint32_t EngineBlockBytes = 8192;
 
+// How old the playback stream's last timing from the server may be before
+// reading the cursors asks for a new one.
+constexpr std::chrono::milliseconds TimingRefresh{1000};
+
 // A record or playback stream in a buffer's format, made corked. `io` runs
 // on the loop's thread when data can be read or written; `lost` when the
 // stream fails after it was made (server gone, device removed).
@@ -184,10 +189,15 @@ public:
         attr.tlength = WholeFrames(bufferBytes, align);
         attr.prebuf = capture ? static_cast<std::uint32_t>(-1) : align;
 
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_INTERPOLATE_TIMING);
+        // Only playback needs the server's timing (for its play cursor). The
+        // library interpolates between the answers the buffer asks for now
+        // and then: automatic updates would wake both processes many times
+        // a second for nothing.
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
         if (capture)
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_ADJUST_LATENCY);
+        else
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_INTERPOLATE_TIMING);
         // A chosen device must not be swapped for another one behind the
         // program's back: when it goes, its streams fail.
         if (!device.empty())
@@ -209,6 +219,8 @@ public:
                 result = pa_stream_connect_record(stream_, deviceName, &attr, flags);
             } else {
                 pa_stream_set_write_callback(stream_, &PulseStream::OnIo, this);
+                pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
+                pa_stream_set_started_callback(stream_, &PulseStream::OnStarted, this);
                 result = pa_stream_connect_playback(stream_, deviceName, &attr, flags, nullptr, nullptr);
             }
             if (result < 0) {
@@ -265,8 +277,29 @@ public:
         health_ = std::move(health);
         if (capture)
             pa_stream_set_overflow_callback(stream_, &PulseStream::OnXrun, this);
-        else
-            pa_stream_set_underflow_callback(stream_, &PulseStream::OnXrun, this);
+    }
+
+    // With the loop locked: asks the server for the playback stream's
+    // timing, unless the last request is still unanswered.
+    void UpdateTiming()
+    {
+        if (timing_ != nullptr) {
+            if (pa_operation_get_state(timing_) == PA_OPERATION_RUNNING)
+                return;
+            pa_operation_unref(timing_);
+        }
+        timing_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+        timingAsked_ = std::chrono::steady_clock::now();
+    }
+
+    // The same when the last request is older than `age`. Between answers
+    // the library runs the stream's clock on from the last one, which
+    // drifts only as far as the device's clock does from this machine's;
+    // what breaks the stream's pace (a start, an underrun) asks at once.
+    void UpdateTimingAfter(std::chrono::milliseconds age)
+    {
+        if (std::chrono::steady_clock::now() - timingAsked_ >= age)
+            UpdateTiming();
     }
 
     // With the loop locked: starts or stops the stream, drops what it holds.
@@ -284,11 +317,13 @@ private:
     {
         if (stream_ == nullptr)
             return;
+        DropTimingRequest();
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_started_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -305,6 +340,8 @@ private:
         stream_ = nullptr;
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_set_started_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, &PulseStream::OnAbandonedState, nullptr);
         OnAbandonedState(stream, nullptr);
     }
@@ -334,12 +371,31 @@ private:
                             : "The sound device is no longer available: " + self->connection_->ErrorText());
     }
 
+    void DropTimingRequest()
+    {
+        if (timing_ == nullptr)
+            return;
+        pa_operation_cancel(timing_);
+        pa_operation_unref(timing_);
+        timing_ = nullptr;
+    }
+
     static void OnXrun(pa_stream*, void* data)
     {
         auto* self = static_cast<PulseStream*>(data);
         if (self->health_)
             self->health_->CountXrun();
     }
+
+    // A playback stream that ran dry stops, and starts again with the next
+    // data: the interpolated clock knows neither.
+    static void OnUnderflow(pa_stream* stream, void* data)
+    {
+        OnXrun(stream, data);
+        static_cast<PulseStream*>(data)->UpdateTiming();
+    }
+
+    static void OnStarted(pa_stream*, void* data) { static_cast<PulseStream*>(data)->UpdateTiming(); }
 
     static void OnIo(pa_stream*, std::size_t bytes, void* data)
     {
@@ -353,7 +409,9 @@ private:
     std::function<void(const std::string&)> lost_;
     std::shared_ptr<StreamHealth> health_; // under the loop lock
     pa_stream* stream_ = nullptr;
-    pa_stream_state_t state_ = PA_STREAM_UNCONNECTED; // under the connection's wait lock
+    pa_operation* timing_ = nullptr;                    // under the loop lock
+    std::chrono::steady_clock::time_point timingAsked_; // under the loop lock
+    pa_stream_state_t state_ = PA_STREAM_UNCONNECTED;   // under the connection's wait lock
     std::atomic<bool> ready_{false};
 };
 
@@ -434,6 +492,7 @@ protected:
         PulseConnection::Lock lock(stream_.Connection());
         FillWritable();
         stream_.Cork(false);
+        stream_.UpdateTiming();
     }
     void StreamStop() override
     {
@@ -459,6 +518,7 @@ protected:
         stream_.Flush();
         written_ = 0;
         FillWritable();
+        stream_.UpdateTiming();
     }
 
 private:
@@ -466,6 +526,7 @@ private:
     // not been played yet.
     std::int64_t PendingLocked() const
     {
+        stream_.UpdateTimingAfter(TimingRefresh);
         pa_usec_t latency = 0;
         int negative = 0;
         std::int64_t pending = written_;

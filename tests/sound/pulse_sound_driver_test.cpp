@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -392,6 +393,67 @@ TEST_F(PulseDriverTest, LoopingPlaybackComesOutOfThePipeSinkBitExact)
     buffer->StopPlayback();
     sound.resize(expectedSamples);
     EXPECT_TRUE(sound == PositiveRamp(0, expectedSamples)) << "playback was not bit-exact";
+}
+
+// The play cursor follows the sound that comes out of the sink. The stream
+// is timed from the server's answers only now and then, with the clock run
+// on in between, so the check spans several seconds of looping playback.
+// Every few milliseconds the cursor's distance played is noted with how
+// much the sink had given by then; the sound given by a moment can never
+// be ahead of the cursor, and the collector, which may only lag, must meet
+// the cursor closely at some moment. A cursor left on stale timing falls
+// behind the sound; one that counts played sound as pending runs ahead.
+TEST_F(PulseDriverTest, PlayCursorFollowsTheSoundThatComesOut)
+{
+    constexpr std::int32_t RingBlocks = 8;
+    constexpr std::int64_t RingBytes = RingBlocks * BlockBytes;
+    // The pipe sink writes whole chunks of about half a block.
+    constexpr std::int64_t Slack = BlockBytes;
+    auto buffer = root->CreatePlaybackDevice(PrivatePulseServer::CollectSink)
+                      ->CreatePlaybackBuffer(StereoDescription(RingBlocks * BlockBytes, Rate));
+    auto block = [&](std::int64_t n) { return Bytes(PositiveRamp(n * BlockSamples, BlockSamples)); };
+    for (std::int32_t n = 0; n < RingBlocks; ++n)
+        buffer->WritePlaybackBlock(n * BlockBytes, BlockBytes, block(n), 0);
+    buffer->SetPlayPosition(0);
+    buffer->StartPlayback(LoopingFlag);
+
+    struct Moment {
+        std::int64_t played;   // by the cursor, in bytes
+        std::size_t collected; // bytes from the sink by then, silence included
+    };
+    std::vector<Moment> moments;
+    std::int64_t played = 0, taken = 0, refilled = 0;
+    PlaybackCursors last{};
+    const auto end = Clock::now() + 4s;
+    PumpUntil(
+        [&] {
+            PlaybackCursors c = buffer->GetPlaybackCursors();
+            played += (c.play - last.play + RingBytes) % RingBytes;
+            taken += (c.write - last.write + RingBytes) % RingBytes;
+            last = c;
+            moments.push_back({played, server->CollectedSize()});
+            for (; taken >= (refilled + 1) * BlockBytes; ++refilled)
+                buffer->WritePlaybackBlock(static_cast<std::int32_t>(refilled % RingBlocks) * BlockBytes, BlockBytes,
+                                           block(refilled + RingBlocks), 0);
+            return Clock::now() >= end;
+        },
+        5s);
+    buffer->StopPlayback();
+    ASSERT_GT(played, 2 * RingBytes) << "the play cursor hardly moved";
+
+    // The sound given by each moment: its samples but the silence before
+    // the stream started and wherever it ran dry.
+    const auto sound = server->Collected();
+    std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+    std::size_t at = 0;
+    std::int64_t given = 0;
+    for (const Moment& m : moments) {
+        for (; at + 1 < m.collected && at + 1 < sound.size(); at += 2)
+            given += (sound[at] | sound[at + 1]) != 0 ? 2 : 0;
+        ASSERT_LE(given, m.played + Slack) << "the sink gave sound the play cursor had not reached";
+        closest = std::min(closest, m.played - given);
+    }
+    EXPECT_LE(closest, Slack) << "the play cursor ran ahead of the sound throughout";
 }
 
 // The engine's pattern on the smallest ring: three blocks written, playback

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -389,10 +391,26 @@ bool PrivatePulseServer::Feed(const void* data, std::size_t bytes, std::chrono::
     return true;
 }
 
+double PrivatePulseServer::CollectorCpuSeconds()
+{
+    clockid_t clock{};
+    timespec t{};
+    if (!collector_.joinable() || pthread_getcpuclockid(collector_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+        return -1;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 std::vector<std::uint8_t> PrivatePulseServer::Collected() const
 {
     std::lock_guard lock(collectedMutex_);
     return collected_;
+}
+
+std::size_t PrivatePulseServer::CollectedSize() const
+{
+    std::lock_guard lock(collectedMutex_);
+    return collected_.size();
 }
 
 void PrivatePulseServer::ClearCollected()

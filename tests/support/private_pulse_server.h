@@ -105,9 +105,13 @@ public:
     // Everything the pipe sink has produced since the start or the last
     // ClearCollected() (silence included while nothing plays).
     std::vector<std::uint8_t> Collected() const;
+    std::size_t CollectedSize() const;
     void ClearCollected();
     // Waits until at least bytes have been collected; false on timeout.
     bool WaitCollected(std::size_t bytes, std::chrono::milliseconds timeout) const;
+    // CPU seconds the collecting thread has used in this process so far, so
+    // a measurement of the process can leave the rig out; -1 when unknown.
+    double CollectorCpuSeconds();
 
     // Runs pactl against this server with the given arguments; false when it
     // fails or does not end within the timeout. Its standard output goes to
