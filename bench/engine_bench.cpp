@@ -1,5 +1,6 @@
 // The running engine on both paths: CPU time per second of audio (this
-// process: engine, block handler, sound client threads) and the delay from
+// process: engine, block handler, sound client threads; on the endpoint
+// path less the rig's feeding and collecting) and the delay from
 // input to output, for each buffer size. The endpoint path runs on a private
 // PulseAudio server (pipe source to pipe sink), the legacy path on a PCM
 // device of a private ALSA configuration (its capture file to its playback
@@ -63,6 +64,29 @@ double ProcessCpuSeconds()
 {
     return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
+
+// This process's CPU less the rig's: the server's collecting thread and the
+// feeding through Feed(), which sox's figures leave out too.
+class EngineCpu {
+public:
+    explicit EngineCpu(test::PrivatePulseServer& server) : server_(server), start_(Total()) {}
+
+    void Feed(const std::int16_t* samples, std::int64_t frames)
+    {
+        const double feed0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        server_.Feed(samples, static_cast<std::size_t>(frames) * 4);
+        feeding_ += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - feed0;
+    }
+
+    double Seconds() { return Total() - start_ - feeding_; }
+
+private:
+    double Total() { return ProcessCpuSeconds() - server_.CollectorCpuSeconds(); }
+
+    test::PrivatePulseServer& server_;
+    double start_;
+    double feeding_ = 0;
+};
 
 constexpr int Rate = 44100;
 constexpr int Seconds = 10;
@@ -158,17 +182,17 @@ void BM_RunningEngine(benchmark::State& state)
         server.ClearCollected();
         engine.EraseSoundBuff();
         engine.StartLooping();
-        const double cpu0 = ProcessCpuSeconds();
+        EngineCpu cpu(server);
         const auto t0 = Clock::now();
         std::int64_t clickFed = -1;
         for (std::int64_t at = 0; at < frames; at += 2048) {
             std::this_thread::sleep_until(t0 + std::chrono::microseconds(at * 1000000 / Rate));
             if (at <= click && click < at + 2048)
                 clickFed = server.Collected().size() / 4 + (click - at);
-            server.Feed(in.data() + 2 * at, static_cast<std::size_t>(std::min<std::int64_t>(2048, frames - at)) * 4);
+            cpu.Feed(in.data() + 2 * at, std::min<std::int64_t>(2048, frames - at));
             poster->RunPending();
         }
-        const double cpu = ProcessCpuSeconds() - cpu0;
+        const double cpuSeconds = cpu.Seconds();
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         poster->RunPending();
@@ -179,7 +203,7 @@ void BM_RunningEngine(benchmark::State& state)
         // output stood when the click was fed.
         const std::int64_t clickOut = ClickFrame(server.Collected());
         state.SetIterationTime(wall);
-        state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu / Seconds;
+        state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpuSeconds / Seconds;
         state.counters["delay_ms"] = clickOut < 0 || clickFed < 0 ? -1.0 : 1000.0 * (clickOut - clickFed) / Rate;
     }
 }
@@ -390,30 +414,23 @@ void BM_LiveBesideSox(benchmark::State& state)
             server.ClearCollected();
             engine.EraseSoundBuff();
             engine.StartLooping();
-            // The process's CPU less the rig's: the collecting thread and
-            // the feeding, which sox's figures leave out too.
-            const double own0 = ProcessCpuSeconds();
-            const double collector0 = server.CollectorCpuSeconds();
-            double feeding = 0;
+            EngineCpu own(server);
             const double server0 = ProcessCpuSeconds(server.Pid());
             const long long wake0 = ClientThreadWakeUps();
             const std::int64_t frames = std::int64_t{RoundSeconds} * rate;
             const auto t0 = Clock::now();
             for (std::int64_t at = 0; at < frames; at += 2048) {
                 std::this_thread::sleep_until(t0 + std::chrono::microseconds(at * 1000000 / rate));
-                const double feed0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-                server.Feed(in.data() + 2 * at,
-                            static_cast<std::size_t>(std::min<std::int64_t>(2048, frames - at)) * 4);
-                feeding += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - feed0;
+                own.Feed(in.data() + 2 * at, std::min<std::int64_t>(2048, frames - at));
                 poster->RunPending();
             }
-            const double own = ProcessCpuSeconds() - own0 - (server.CollectorCpuSeconds() - collector0) - feeding;
+            const double ownSeconds = own.Seconds();
             const double serverCpu = ProcessCpuSeconds(server.Pid()) - server0;
             wakeUps.push_back(static_cast<double>(ClientThreadWakeUps() - wake0) / RoundSeconds);
             engine.StopPlayback();
             engine.StopCapture();
-            tonquill.own.push_back(1000.0 * own / RoundSeconds);
-            tonquill.withServer.push_back(1000.0 * (own + serverCpu) / RoundSeconds);
+            tonquill.own.push_back(1000.0 * ownSeconds / RoundSeconds);
+            tonquill.withServer.push_back(1000.0 * (ownSeconds + serverCpu) / RoundSeconds);
 
             double soxCpu = 0, soxServer = 0;
             server.ClearCollected();

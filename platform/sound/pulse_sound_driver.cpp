@@ -192,7 +192,10 @@ public:
         // Only playback needs the server's timing (for its play cursor). The
         // library interpolates between the answers the buffer asks for now
         // and then: automatic updates would wake both processes many times
-        // a second for nothing.
+        // a second for nothing. Capture adjusts the source's latency to the
+        // fragment: left alone, a source that follows its clients (most
+        // cards) stays at its longest latency, seconds, and delivers in
+        // bursts. A source of fixed latency grants smaller fragments.
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
         if (capture)
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_ADJUST_LATENCY);
