@@ -125,6 +125,34 @@ TEST(VistaLevelsNoCard, NothingReadKeepsTheStoredTextOrGivesNone)
         EXPECT_EQ(VistaLevelsToStore(card, c.stored), c.toStore) << '"' << c.stored << '"';
 }
 
+// Each field is read in its own form, both when a stored text stands in for
+// fields not read and when it is applied: "True" reads only as a switch, a
+// number past 32 bits as a switch or a dB value but not as a percent.
+TEST(VistaLevelsNoCard, EachFieldReadsInItsOwnForm)
+{
+    CardCtlCalls card{CARDCTL_FIXTURE_LIBRARY_FOLDER};
+    card.CloseSoundCard();
+    // Percent, Switch or Db, field by field.
+    const std::string forms = "PSPSPSSSDDDPP";
+    const struct {
+        const char* text;
+        const char* readsAs;
+    } probes[] = {{"True", "S"}, {"2147483648", "SD"}, {"1e400", ""}};
+    for (size_t field = 0; field < forms.size(); ++field) {
+        for (const auto& probe : probes) {
+            QStringList fields = QString(Stable).split(',');
+            fields[static_cast<qsizetype>(field)] = probe.text;
+            const QString stored = fields.join(',');
+            const bool reads = std::string(probe.readsAs).find(forms[field]) != std::string::npos;
+            EXPECT_EQ(VistaLevelsToStore(card, stored), reads ? std::optional<QString>(stored) : std::nullopt)
+                << stored.toStdString();
+            ScriptedMessageBoxes boxes;
+            SetVistaLevels(card, boxes, stored);
+            EXPECT_EQ(boxes.Count(), reads ? 0 : 1) << stored.toStdString();
+        }
+    }
+}
+
 // Opened for a line input, the card has no microphone record level and no
 // boost: those two fields keep what was stored, every other one is read.
 TEST(VistaLevelsLineInput, FieldsTheCardLacksKeepTheStoredOnes)
