@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -90,9 +90,85 @@ namespace {
 constexpr int32_t NoControl = 1;
 
 enum class Form { Percent, Switch, Db };
-constexpr std::array<Form, VistaFieldCount> Forms = {
-    Form::Percent, Form::Switch, Form::Percent, Form::Switch, Form::Percent, Form::Switch, Form::Switch,
-    Form::Switch,  Form::Db,     Form::Db,      Form::Db,     Form::Percent, Form::Percent};
+
+// A field: its form and the library's getter and setter for it, the whole
+// number pair for a percent or a switch, the dB pair for a tone control.
+struct FieldCalls {
+    using GetWhole = LateFunction<int32_t(int32_t*)> CardCtlCalls::*;
+    using SetWhole = LateFunction<int32_t(int32_t, int32_t*)> CardCtlCalls::*;
+    using GetDb = LateFunction<int32_t(double*, int32_t*)> CardCtlCalls::*;
+    using SetDb = LateFunction<int32_t(double, int32_t*)> CardCtlCalls::*;
+
+    Form form;
+    GetWhole getWhole;
+    SetWhole setWhole;
+    GetDb getDb;
+    SetDb setDb;
+};
+
+constexpr FieldCalls Percent(FieldCalls::GetWhole get, FieldCalls::SetWhole set)
+{
+    return {Form::Percent, get, set, nullptr, nullptr};
+}
+
+constexpr FieldCalls Switch(FieldCalls::GetWhole get, FieldCalls::SetWhole set)
+{
+    return {Form::Switch, get, set, nullptr, nullptr};
+}
+
+constexpr FieldCalls Db(FieldCalls::GetDb get, FieldCalls::SetDb set)
+{
+    return {Form::Db, nullptr, nullptr, get, set};
+}
+
+// The fields in the order the level string holds them.
+constexpr FieldCalls Fields[] = {
+    Percent(&CardCtlCalls::GetMasterVolume, &CardCtlCalls::SetMasterVolume),
+    Switch(&CardCtlCalls::GetMasterMute, &CardCtlCalls::SetMasterMute),
+    Percent(&CardCtlCalls::GetLinePlayBack, &CardCtlCalls::SetLinePlayBack),
+    Switch(&CardCtlCalls::GetLinePlayBackMute, &CardCtlCalls::SetLinePlayBackMute),
+    Percent(&CardCtlCalls::GetMicPlayBack, &CardCtlCalls::SetMicPlayBack),
+    Switch(&CardCtlCalls::GetMicPlayBackMute, &CardCtlCalls::SetMicPlayBackMute),
+    Switch(&CardCtlCalls::GetMicBoost, &CardCtlCalls::SetMicBoost),
+    Switch(&CardCtlCalls::GetNoMonitor, &CardCtlCalls::SetNoMonitor),
+    Db(&CardCtlCalls::GetBass, &CardCtlCalls::SetBass),
+    Db(&CardCtlCalls::GetMidRange, &CardCtlCalls::SetMidRange),
+    Db(&CardCtlCalls::GetTreble, &CardCtlCalls::SetTreble),
+    Percent(&CardCtlCalls::GetMicRecordVolume, &CardCtlCalls::SetMicRecordVolume),
+    Percent(&CardCtlCalls::GetLineRecordVolume, &CardCtlCalls::SetLineRecordVolume),
+};
+static_assert(std::size(Fields) == VistaFieldCount);
+
+// Reads the field through its getter, in its text form.
+QString ReadField(CardCtlCalls& card, const FieldCalls& field, int32_t* status)
+{
+    switch (field.form) {
+    case Form::Percent: return QString::number((card.*field.getWhole)(status));
+    case Form::Switch: return SwitchText((card.*field.getWhole)(status));
+    case Form::Db: {
+        double db = 0.0;
+        (card.*field.getDb)(&db, status);
+        return DbText(db);
+    }
+    }
+    return {};
+}
+
+// Sets the field from its text through its setter; false, setting nothing,
+// when the text does not read as a field of its form.
+bool ApplyField(CardCtlCalls& card, const FieldCalls& field, const std::string& text, int32_t* status)
+{
+    if (field.form == Form::Db) {
+        const auto db = ReadDbField(text);
+        if (db)
+            (card.*field.setDb)(*db, status);
+        return db.has_value();
+    }
+    const auto value = field.form == Form::Percent ? ReadPercentField(text) : ReadSwitchField(text);
+    if (value)
+        (card.*field.setWhole)(*value, status);
+    return value.has_value();
+}
 
 bool ReadsAs(Form form, const std::string& field)
 {
@@ -116,7 +192,7 @@ std::array<std::optional<QString>, VistaFieldCount> StoredFields(const QString& 
         if (comma == std::string::npos)
             break;
         const std::string field = text.substr(start, comma - start);
-        if (ReadsAs(Forms[static_cast<size_t>(n)], field))
+        if (ReadsAs(Fields[n].form, field))
             fields[static_cast<size_t>(n)] = QString::fromStdString(field);
         start = comma + 1;
     }
@@ -136,35 +212,8 @@ QString Joined(const VistaFields& fields)
 VistaFields ReadVistaFields(CardCtlCalls& card)
 {
     VistaFields fields;
-    size_t n = 0;
-    auto percent = [&](auto getter) {
-        VistaField& f = fields[n++];
-        f.text = QString::number((card.*getter)(&f.status));
-    };
-    auto flag = [&](auto getter) {
-        VistaField& f = fields[n++];
-        f.text = SwitchText((card.*getter)(&f.status));
-    };
-    auto tone = [&](auto getter) {
-        VistaField& f = fields[n++];
-        double db = 0.0;
-        (card.*getter)(&db, &f.status);
-        f.text = DbText(db);
-    };
-
-    percent(&CardCtlCalls::GetMasterVolume);
-    flag(&CardCtlCalls::GetMasterMute);
-    percent(&CardCtlCalls::GetLinePlayBack);
-    flag(&CardCtlCalls::GetLinePlayBackMute);
-    percent(&CardCtlCalls::GetMicPlayBack);
-    flag(&CardCtlCalls::GetMicPlayBackMute);
-    flag(&CardCtlCalls::GetMicBoost);
-    flag(&CardCtlCalls::GetNoMonitor);
-    tone(&CardCtlCalls::GetBass);
-    tone(&CardCtlCalls::GetMidRange);
-    tone(&CardCtlCalls::GetTreble);
-    percent(&CardCtlCalls::GetMicRecordVolume);
-    percent(&CardCtlCalls::GetLineRecordVolume);
+    for (size_t n = 0; n < fields.size(); ++n)
+        fields[n].text = ReadField(card, Fields[n], &fields[n].status);
     return fields;
 }
 
@@ -203,39 +252,10 @@ void SetVistaLevels(CardCtlCalls& card, MessageBoxes& boxes, const QString& leve
     const std::string text = levels.toStdString();
     int32_t status = 0;
 
-    // A field: its reader, and the setter its value goes to.
-    using Apply = std::function<bool(const std::string&)>;
-    auto field = [&card, &status](auto read, auto setter) -> Apply {
-        return [&card, &status, read, setter](const std::string& text) {
-            const auto value = read(text);
-            if (value)
-                (card.*setter)(*value, &status);
-            return value.has_value();
-        };
-    };
-    const auto percent = ReadPercentField;
-    const auto flag = ReadSwitchField;
-    const auto db = ReadDbField;
-    const Apply fields[] = {
-        field(percent, &CardCtlCalls::SetMasterVolume),
-        field(flag, &CardCtlCalls::SetMasterMute),
-        field(percent, &CardCtlCalls::SetLinePlayBack),
-        field(flag, &CardCtlCalls::SetLinePlayBackMute),
-        field(percent, &CardCtlCalls::SetMicPlayBack),
-        field(flag, &CardCtlCalls::SetMicPlayBackMute),
-        field(flag, &CardCtlCalls::SetMicBoost),
-        field(flag, &CardCtlCalls::SetNoMonitor),
-        field(db, &CardCtlCalls::SetBass),
-        field(db, &CardCtlCalls::SetMidRange),
-        field(db, &CardCtlCalls::SetTreble),
-        field(percent, &CardCtlCalls::SetMicRecordVolume),
-        field(percent, &CardCtlCalls::SetLineRecordVolume),
-    };
-
     size_t start = 0;
-    for (const Apply& apply : fields) {
+    for (const FieldCalls& field : Fields) {
         const size_t comma = text.find(',', start);
-        if (comma == std::string::npos || !apply(text.substr(start, comma - start))) {
+        if (comma == std::string::npos || !ApplyField(card, field, text.substr(start, comma - start), &status)) {
             boxes.MsgBox(QString::fromLatin1(InvalidLevelsMessage), MsgStyle::Information | MsgStyle::OkOnly);
             return;
         }
