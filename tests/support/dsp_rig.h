@@ -7,6 +7,7 @@
 #include "bufmath_calls.h"
 #include "program_state.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -64,8 +65,35 @@ inline constexpr std::int16_t DefaultBands[10][3] = {
     {1200, 800, 1600}, {1600, 1200, 2000}, {2000, 1600, 2400}, {2400, 2000, 3200}, {3200, 2400, 6000},
 };
 
-// A core set up as the start-up leaves it: arrays allocated, band table
-// loaded, every gain 1.0, curve built, filter designed, AGC history at 50.
+// The equalizer's gains a core is set up with: flat unless a test shapes
+// the curve.
+struct CoreGains {
+    std::array<double, ProcessingState::EqBandCount> bands{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    double bass = 1.0;
+    double treble = 1.0;
+};
+
+// Sets a core up as the start-up leaves it for the program's rate and
+// high-pass corner: arrays allocated, band table loaded, the gains, curve
+// built, filter designed, AGC history at 50.
+inline void SetUpCore(ProcessingState& dsp, const ProgramState& program, const CoreGains& gains = {})
+{
+    dsp.AllocateDspArrays();
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 3; ++j)
+            dsp.EqBands[i][j] = DefaultBands[i][j];
+    dsp.InitHighPass(program.HighPassHz, program.SampleRateHz / 2 - 300);
+    dsp.EqBandGain = gains.bands;
+    dsp.BassGain = gains.bass;
+    dsp.TrebleGain = gains.treble;
+    dsp.BuildEqCurve();
+    dsp.AgcGainHistory.fill(50.0);
+    dsp.AgcMaxGain = 5000.0;
+    dsp.AgcHangBlocks = 2;
+    dsp.AgcRampSamples = 44;
+}
+
+// A core set up as the start-up leaves it, every gain 1.0.
 struct DspRig {
     ProgramState program;
     BufMathCalls bufmath;
@@ -76,19 +104,7 @@ struct DspRig {
     {
         program.SampleRateHz = sampleRateHz;
         program.HighPassHz = highPassHz;
-        dsp.AllocateDspArrays();
-        for (int i = 0; i < 10; ++i)
-            for (int j = 0; j < 3; ++j)
-                dsp.EqBands[i][j] = DefaultBands[i][j];
-        dsp.InitHighPass(highPassHz, sampleRateHz / 2 - 300);
-        dsp.EqBandGain.fill(1.0);
-        dsp.BassGain = 1.0;
-        dsp.TrebleGain = 1.0;
-        dsp.BuildEqCurve();
-        dsp.AgcGainHistory.fill(50.0);
-        dsp.AgcMaxGain = 5000.0;
-        dsp.AgcHangBlocks = 2;
-        dsp.AgcRampSamples = 44;
+        SetUpCore(dsp, program);
     }
 
     // Replaces filter and curve by unity, so a block comes out as it went in.

@@ -41,16 +41,7 @@ public:
     {
         state_.SampleRateHz = rate;
         state_.HighPassHz = 50;
-        dsp_.AllocateDspArrays();
-        for (int i = 0; i < 10; ++i)
-            for (int j = 0; j < 3; ++j)
-                dsp_.EqBands[i][j] = DefaultBands[i][j];
-        dsp_.BinWidthHz = rate / 4096.0;
-        dsp_.InitHighPass(50, rate / 2 - 300);
-        dsp_.EqBandGain.fill(1.0);
-        dsp_.BassGain = 1.0;
-        dsp_.TrebleGain = 1.0;
-        dsp_.BuildEqCurve();
+        SetUpCore(dsp_, state_);
         dsp_.AgcOn = 0;
         window_.manualGain = 1;
     }

@@ -38,25 +38,15 @@ public:
     std::vector<bool> pointer; // every change, in order
 };
 
-// Sets a core up as the start-up does: band table, unity gains, curve,
-// filter, AGC history.
+// Sets a core up as the start-up does, with a curve that is not flat (the
+// fourth band doubled, the treble halved), so the engine's output differs
+// from what it captured.
 inline void PrepareCore(ProcessingState& dsp, const ProgramState& program)
 {
-    dsp.AllocateDspArrays();
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 3; ++j)
-            dsp.EqBands[i][j] = DefaultBands[i][j];
-    dsp.BinWidthHz = program.SampleRateHz / 4096.0;
-    dsp.InitHighPass(program.HighPassHz, program.SampleRateHz / 2 - 300);
-    dsp.EqBandGain.fill(1.0);
-    dsp.EqBandGain[3] = 2.0;
-    dsp.BassGain = 1.0;
-    dsp.TrebleGain = 0.5;
-    dsp.BuildEqCurve();
-    dsp.AgcGainHistory.fill(50.0);
-    dsp.AgcMaxGain = 5000.0;
-    dsp.AgcHangBlocks = 2;
-    dsp.AgcRampSamples = 44;
+    CoreGains gains;
+    gains.bands[3] = 2.0;
+    gains.treble = 0.5;
+    SetUpCore(dsp, program, gains);
 }
 
 // A test tone on both channels, different per channel, never silent.
