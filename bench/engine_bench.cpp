@@ -22,6 +22,7 @@
 #include "engine_rig.h"
 #include "private_alsa_config.h"
 #include "private_pulse_server.h"
+#include "process_stats.h"
 #include "pulse_mixer.h"
 #include "pulse_sound_driver.h"
 
@@ -37,7 +38,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,27 +273,7 @@ void BM_RunningEngineLegacy(benchmark::State& state)
 
 BENCHMARK(BM_RunningEngineLegacy)->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// CPU seconds (user and system) of a process so far, from /proc; -1 when
-// it cannot be read.
-double ProcessCpuSeconds(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && (fields >> field); ++n) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using bench::ProcessCpuSeconds;
 
 // Voluntary context switches of this process's sound client threads
 // (libpulse names its main loop's thread "threaded-ml").

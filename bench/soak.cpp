@@ -24,6 +24,7 @@
 #include "e2e_program.h"
 #include "private_alsa_config.h"
 #include "private_pulse_server.h"
+#include "process_stats.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -94,24 +95,8 @@ bool Parse(int argc, char** argv, Options& o)
            o.load >= 0 && o.uiStall >= 0 && o.serverStall >= 0 && o.stallEvery > 0;
 }
 
-// The process's CPU time in seconds (user and system) and resident memory in
-// MiB, from /proc; negative when it cannot be read.
-double CpuSeconds(qint64 pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1.0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0.0;
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n == 14 || n == 15)
-            ticks += std::atof(field.c_str());
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
+// Resident memory of a process in MiB, from /proc; negative when it cannot
+// be read.
 double RssMiB(qint64 pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -242,7 +227,7 @@ int RunPath(const Options& o, bool legacy, int fedFd)
     const test::SignalTiming timing{3, signalSeconds, 0};
     const std::vector<std::int16_t> input = test::MakeInput(o.rate, timing);
     double rssFirst = -1.0, rssMax = 0.0, rssLast = 0.0;
-    const double cpu0 = CpuSeconds(pid);
+    const double cpu0 = bench::ProcessCpuSeconds(pid);
     const auto t0 = Clock::now();
     auto lastSample = t0;
     Staller staller(o, pid, server);
@@ -259,7 +244,7 @@ int RunPath(const Options& o, bool legacy, int fedFd)
     });
     const Stalls stalls = staller.Stop();
     [[maybe_unused]] auto told = ::write(fedFd, "x", 1);
-    const double cpu = CpuSeconds(pid) - cpu0;
+    const double cpu = bench::ProcessCpuSeconds(pid) - cpu0;
     const double wall = Seconds(Clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const bool running = program.state() == QProcess::Running;
