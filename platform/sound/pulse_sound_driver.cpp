@@ -219,6 +219,7 @@ public:
             int result;
             if (capture) {
                 pa_stream_set_read_callback(stream_, &PulseStream::OnIo, this);
+                pa_stream_set_overflow_callback(stream_, &PulseStream::OnXrun, this);
                 result = pa_stream_connect_record(stream_, deviceName, &attr, flags);
             } else {
                 pa_stream_set_write_callback(stream_, &PulseStream::OnIo, this);
@@ -272,14 +273,10 @@ public:
 
     // Counts each overrun of a record stream or underrun of a playback
     // stream (the server had no room or no data while this process was late).
-    void CountXrunsIn(std::shared_ptr<StreamHealth> health, bool capture)
+    void CountXrunsIn(std::shared_ptr<StreamHealth> health)
     {
-        if (!health)
-            return;
         PulseConnection::Lock lock(*connection_);
         health_ = std::move(health);
-        if (capture)
-            pa_stream_set_overflow_callback(stream_, &PulseStream::OnXrun, this);
     }
 
     // With the loop locked: asks the server for the playback stream's
@@ -343,6 +340,7 @@ private:
         stream_ = nullptr;
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_set_started_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, &PulseStream::OnAbandonedState, nullptr);
@@ -428,7 +426,7 @@ public:
               std::move(connection), description, true, device, [this](std::size_t) { Read(); },
               [this](const std::string& reason) { MarkLost(reason); })
     {
-        stream_.CountXrunsIn(health, true);
+        stream_.CountXrunsIn(health);
     }
 
 protected:
@@ -481,7 +479,7 @@ public:
               [this](const std::string& reason) { MarkLost(reason); })
     {
         TakeOnlyWritten();
-        stream_.CountXrunsIn(health, false);
+        stream_.CountXrunsIn(health);
     }
 
 protected:
