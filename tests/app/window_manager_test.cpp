@@ -18,15 +18,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -49,30 +52,36 @@ constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 constexpr int Waitms = 30000;
 
-// True once a window manager has announced itself on the display's root
-// window (_NET_SUPPORTING_WM_CHECK), which it does when it manages windows.
-bool WindowManagerRunning(const QString& display)
+// True when the display's window manager frames a new window within the
+// wait: a probe window is mapped and must be reparented into a frame. The
+// manager's announcement on the root window is not enough: it stays there
+// after the manager has died.
+bool ManagerFramesWindows(const QString& display, int waitms)
 {
     const QByteArray name = display.toLocal8Bit();
     xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> closer(connection, xcb_disconnect);
     if (xcb_connection_has_error(connection) != 0)
         return false;
-    const char atomName[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof atomName - 1, atomName), nullptr);
-    if (atom == nullptr)
-        return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
-    if (check == XCB_ATOM_NONE)
-        return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool running = property != nullptr && xcb_get_property_value_length(property) > 0;
-    std::free(property);
-    return running;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(connection, probe);
+    xcb_flush(connection);
+    QElapsedTimer waited;
+    waited.start();
+    bool framed = false;
+    while (!framed && waited.elapsed() < waitms && xcb_connection_has_error(connection) == 0) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+        framed = tree != nullptr && tree->parent != screen->root;
+        std::free(tree);
+        if (!framed)
+            QThread::msleep(20);
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return framed;
 }
 
 class WindowManagerTest : public ::testing::TestWithParam<const char*> {
@@ -81,8 +90,8 @@ protected:
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is missing (scripts/install-deps.sh installs it)";
-        const QString manager = QStandardPaths::findExecutable(QString::fromLatin1(GetParam()));
-        if (manager.isEmpty())
+        manager_ = QStandardPaths::findExecutable(QString::fromLatin1(GetParam()));
+        if (manager_.isEmpty())
             GTEST_SKIP() << GetParam() << " is not installed (scripts/install-deps.sh installs it)";
 
         // The server prints its display number once it is ready. It must not
@@ -111,51 +120,93 @@ protected:
         wm_.setProcessEnvironment(environment);
         wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         wm_.setStandardOutputFile(QProcess::nullDevice());
-        wm_.start(manager, {});
-        ASSERT_TRUE(wm_.waitForStarted(10000));
-        waited.restart();
-        // Polls the display, bounded; waiting for the manager's end between.
-        while (!WindowManagerRunning(display_) && waited.elapsed() < Waitms && !wm_.waitForFinished(50)) {
+        ASSERT_TRUE(StartManager()) << GetParam() << " did not start";
+    }
+
+    // Starts the manager and waits until it frames windows (bounded).
+    bool StartManager()
+    {
+        wm_.start(manager_, {});
+        return wm_.waitForStarted(10000) && ManagerFramesWindows(display_, Waitms);
+    }
+
+    // A manager that no longer frames windows (it has died or hangs) is
+    // replaced; false when it still frames them.
+    bool ReplaceLostManager()
+    {
+        if (ManagerFramesWindows(display_, 5000))
+            return false;
+        const bool ended = wm_.state() == QProcess::NotRunning || wm_.waitForFinished(100);
+        const QString how = ended ? QStringLiteral("ended, code %1").arg(wm_.exitCode()) : QStringLiteral("hung");
+        std::fprintf(stderr, "%s stopped framing windows (%s): started again\n", GetParam(), qPrintable(how));
+        Stop(wm_);
+        EXPECT_TRUE(StartManager()) << GetParam() << " did not start again";
+        return true;
+    }
+
+    static void Stop(QProcess& p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        p.terminate();
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(10000);
         }
-        ASSERT_TRUE(WindowManagerRunning(display_)) << GetParam() << " did not start";
     }
 
     void TearDown() override
     {
-        for (QProcess* p : {&wm_, &x_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
+        Stop(wm_);
+        Stop(x_);
     }
 
     // One program run that shows the window ("main", "about", "sound" or
-    // "autosetup") and closes it; the window's frame (corner and size) in pixels while it was shown.
+    // "autosetup") and closes it; the window's frame (corner and size) in
+    // pixels while it was shown. A run that never framed its window or never
+    // ended because the manager had died or hung is not the program's doing:
+    // the settings go back to what they were and the run is made again on a
+    // new manager.
     QRect Cycle(const char* window)
     {
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display_);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        run.setProcessEnvironment(environment);
-        run.start(QCoreApplication::applicationDirPath() + QStringLiteral("/window_cycle"),
-                  {settingsFile_, QString::fromLatin1(window)});
-        if (!run.waitForFinished(60000)) {
-            run.kill();
-            run.waitForFinished(10000);
-            ADD_FAILURE() << "a cycle did not end";
-            return {};
+        QFile settings(settingsFile_);
+        const bool existed = settings.open(QIODevice::ReadOnly);
+        const QByteArray before = existed ? settings.readAll() : QByteArray();
+        settings.close();
+        for (int attempt = 1;; ++attempt) {
+            QProcess run;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), display_);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            run.setProcessEnvironment(environment);
+            run.start(QCoreApplication::applicationDirPath() + QStringLiteral("/window_cycle"),
+                      {settingsFile_, QString::fromLatin1(window)});
+            const bool ended = run.waitForFinished(60000);
+            if (!ended) {
+                run.kill();
+                run.waitForFinished(10000);
+            }
+            constexpr int NeverFramed = 3;
+            if ((!ended || run.exitCode() == NeverFramed) && attempt < 3 && ReplaceLostManager()) {
+                if (!existed)
+                    settings.remove();
+                else if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                         settings.write(before) != before.size())
+                    ADD_FAILURE() << "the settings could not be put back";
+                settings.close();
+                continue;
+            }
+            if (!ended) {
+                ADD_FAILURE() << "a cycle did not end";
+                return {};
+            }
+            const QString out = QString::fromLocal8Bit(run.readAllStandardOutput());
+            EXPECT_EQ(run.exitCode(), 0) << out.toStdString() << run.readAllStandardError().toStdString();
+            const QStringList words = out.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.size() < 5)
+                return {};
+            return QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
         }
-        const QString out = QString::fromLocal8Bit(run.readAllStandardOutput());
-        EXPECT_EQ(run.exitCode(), 0) << out.toStdString() << run.readAllStandardError().toStdString();
-        const QStringList words = out.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() < 5)
-            return {};
-        return QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
     }
 
     std::string Stored(const QString& name) const
@@ -166,6 +217,7 @@ protected:
     QTemporaryDir dir_;
     QString settingsFile_ = dir_.filePath(QStringLiteral("Tonquill.ini"));
     QProcess x_;
+    QString manager_;
     QProcess wm_;
     QString display_;
 };
@@ -195,6 +247,9 @@ TEST_P(WindowManagerTest, WindowsOpenCentredOnTheirFrameThenWhereTheyWereClosed)
             EXPECT_EQ(Stored(QString::fromLatin1(w.name) + QStringLiteral(" Left")), left);
             EXPECT_EQ(Stored(QString::fromLatin1(w.name) + QStringLiteral(" Top")), top);
         }
+        // Each further cycle would wait for its frame in vain.
+        if (HasFailure())
+            return;
     }
 }
 
