@@ -77,6 +77,7 @@ QByteArray SoundEngine::ReportStreamHealth() const
         return out + LineEnd;
     }
     const QString reason = QString::fromStdString(health->LastLostReason());
+    out += Line(QStringLiteral("  Lost blocks: ") + QString::number(health->LostBlocks()));
     out += Line(QStringLiteral("  Xruns: ") + QString::number(health->Xruns()));
     out += Line(QStringLiteral("  Lost streams: ") + QString::number(health->LostStreams()));
     out += Line(QStringLiteral("  Last lost stream: ") + (reason.isEmpty() ? QStringLiteral("none") : reason));

@@ -83,6 +83,8 @@ public:
 
     // With the lock held.
     pa_context* Context() const { return context_; }
+    // With the lock held: the loop's interface (timers are freed through it).
+    pa_mainloop_api* LoopApi() const { return pa_threaded_mainloop_get_api(loop_); }
     std::string ErrorText() const;
     // Waits until done() holds, the connection is lost or the time limit
     // passes. True when done() held.

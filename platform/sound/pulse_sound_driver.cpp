@@ -1,5 +1,6 @@
 #include "pulse_sound_driver.h"
 
+#include "capture_pacer.h"
 #include "device_order.h"
 #include "pulse_client.h"
 
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -54,6 +56,7 @@ public:
     };
 
     pa_context* Context() const { return client_->Context(); }
+    pa_mainloop_api* LoopApi() const { return client_->LoopApi(); }
     bool Failed() const { return client_->Lost(); }
 
     // From a callback (the loop locked): `change`, then wakes the waiters.
@@ -416,12 +419,79 @@ private:
     std::atomic<bool> ready_{false};
 };
 
+// A timer on the connection's loop: runs `tick` on the loop's thread at the
+// time last set (pa_rtclock microseconds). Use with the loop locked.
+class LoopTimer {
+public:
+    LoopTimer(std::shared_ptr<PulseConnection> connection, std::function<void()> tick)
+        : connection_(std::move(connection)), tick_(std::move(tick))
+    {
+    }
+    ~LoopTimer()
+    {
+        PulseConnection::Lock lock(*connection_);
+        if (event_ != nullptr)
+            connection_->LoopApi()->time_free(event_);
+    }
+    LoopTimer(const LoopTimer&) = delete;
+    LoopTimer& operator=(const LoopTimer&) = delete;
+
+    // PA_USEC_INVALID: never.
+    void At(pa_usec_t when)
+    {
+        if (event_ != nullptr)
+            pa_context_rttime_restart(connection_->Context(), event_, when);
+        else if (when != PA_USEC_INVALID)
+            event_ = pa_context_rttime_new(connection_->Context(), when, &LoopTimer::OnTime, this);
+    }
+
+private:
+    static void OnTime(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+    {
+        static_cast<LoopTimer*>(data)->tick_();
+    }
+
+    std::shared_ptr<PulseConnection> connection_;
+    std::function<void()> tick_;
+    pa_time_event* event_ = nullptr;
+};
+
+// How long a source may stall before the audio it then delivers at once is
+// dropped, oldest first: what the capture buffer holds back beyond a steady
+// device's latency.
+constexpr std::chrono::milliseconds LongestHeldStall{500};
+
+// What a capture buffer takes in at once after a pause: a block, and a
+// quarter more for a steady source's jitter. A larger burst would leave the
+// engine less than a block's time to read a block before capture reaches it
+// again in the smallest ring.
+constexpr std::int64_t BurstBytes = EngineBlockBytes + EngineBlockBytes / 4;
+
+CapturePacer::Limits CaptureLimits(const BufferDescription& description)
+{
+    const WaveFormat& format = description.format;
+    CapturePacer::Limits limits;
+    limits.bytesPerSecond = format.averageBytesPerSecond;
+    limits.frameBytes = format.blockAlign;
+    limits.burstBytes = std::min<std::int64_t>(BurstBytes, description.bufferBytes / 2);
+    limits.burstBytes -= limits.burstBytes % format.blockAlign;
+    limits.holdBytes = std::int64_t{format.averageBytesPerSecond} * LongestHeldStall.count() / 1000;
+    limits.dropBytes = EngineBlockBytes;
+    return limits;
+}
+
+CapturePacer::Time RtNow()
+{
+    return CapturePacer::Time{static_cast<std::int64_t>(pa_rtclock_now())};
+}
+
 class PulseCaptureBuffer : public CaptureBuffer {
 public:
     PulseCaptureBuffer(std::shared_ptr<PulseConnection> connection, const std::string& device,
                        const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
                        std::shared_ptr<StreamHealth> health)
-        : CaptureBuffer(description, std::move(events), health),
+        : CaptureBuffer(description, std::move(events), health), pacer_(CaptureLimits(description)),
+          timer_(connection, [this] { ReleaseHeld(); }),
           stream_(
               std::move(connection), description, true, device, [this](std::size_t) { Read(); },
               [this](const std::string& reason) { MarkLost(reason); })
@@ -434,6 +504,7 @@ protected:
     {
         PulseConnection::Lock lock(stream_.Connection());
         stream_.Flush();
+        Restart();
         stream_.Cork(false);
     }
     void StreamStop() override
@@ -441,31 +512,61 @@ protected:
         PulseConnection::Lock lock(stream_.Connection());
         stream_.Cork(true);
         stream_.Flush();
+        Restart();
     }
 
 private:
-    // On the loop's thread: moves everything the server delivered into the ring.
+    // With the loop locked: nothing held, full credit, no timer.
+    void Restart()
+    {
+        pacer_.Restart(RtNow());
+        timer_.At(PA_USEC_INVALID);
+    }
+
+    // On the loop's thread: takes in everything the server delivered, at
+    // the pace the pacer allows.
     void Read()
     {
         static const std::array<std::byte, 4096> silence{};
         pa_stream* raw = stream_.Raw();
+        const CapturePacer::Time now = RtNow();
+        const auto deliver = [this](std::span<const std::byte> data) { Deliver(data); };
         while (pa_stream_readable_size(raw) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(raw, &data, &bytes) < 0 || bytes == 0)
-                return;
+                break;
             if (data != nullptr) {
-                Deliver(std::span(static_cast<const std::byte*>(data), bytes));
+                pacer_.Arrive(std::span(static_cast<const std::byte*>(data), bytes), now, deliver);
             } else {
                 // A hole in the recording: silence keeps the ring in step.
                 for (std::size_t done = 0; done < bytes; done += silence.size())
-                    Deliver(std::span(silence.data(), std::min(silence.size(), bytes - done)));
+                    pacer_.Arrive(std::span(silence.data(), std::min(silence.size(), bytes - done)), now, deliver);
             }
             pa_stream_drop(raw);
         }
+        Paced();
     }
 
-    PulseStream stream_;
+    // On the loop's thread: what the pacer held back and may go on now.
+    void ReleaseHeld()
+    {
+        pacer_.Release(RtNow(), [this](std::span<const std::byte> data) { Deliver(data); });
+        Paced();
+    }
+
+    // Counts what the pacer dropped and sets the timer for what it holds.
+    void Paced()
+    {
+        if (const std::int64_t dropped = pacer_.TakeDroppedUnits(); dropped > 0 && Health() != nullptr)
+            Health()->CountLostBlocks(dropped);
+        const std::optional<CapturePacer::Time> next = pacer_.NextRelease();
+        timer_.At(next ? static_cast<pa_usec_t>(next->count()) : PA_USEC_INVALID);
+    }
+
+    CapturePacer pacer_; // under the loop lock
+    LoopTimer timer_;
+    PulseStream stream_; // last: its callbacks use the members above
 };
 
 class PulsePlaybackBuffer : public PlaybackBuffer {

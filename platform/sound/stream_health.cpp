@@ -12,6 +12,11 @@ void StreamHealth::CountXrun()
     ++xruns_;
 }
 
+void StreamHealth::CountLostBlocks(std::int64_t blocks)
+{
+    lostBlocks_ += blocks;
+}
+
 void StreamHealth::StreamLost(const std::string& reason)
 {
     ++lost_;

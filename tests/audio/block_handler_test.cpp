@@ -318,6 +318,7 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     const QString report = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(report.contains(QStringLiteral("Real-time path:\r\n"
                                                "  Late blocks: 1\r\n"
+                                               "  Lost blocks: 0\r\n"
                                                "  Xruns: 0\r\n"
                                                "  Lost streams: 2\r\n"
                                                "  Last lost stream: The playback device \"test_speakers\" is no "

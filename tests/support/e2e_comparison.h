@@ -11,6 +11,7 @@
 #ifndef TONQUILL_TESTS_SUPPORT_E2E_COMPARISON_H
 #define TONQUILL_TESTS_SUPPORT_E2E_COMPARISON_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct SignalTiming {
     int leadInSeconds;  // silence while the program starts
     int signalSeconds;  // tone and sweep
     int compareSeconds; // compared after the pipeline's delay
+    // The input reaches the source in bursts this long, each handed over
+    // when its last frame is due (none: 2048 frames at a time).
+    std::chrono::milliseconds burst{0};
 };
 
 struct Match {

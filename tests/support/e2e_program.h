@@ -78,11 +78,13 @@ bool WaitUntilRecording(const PrivatePulseServer& server, const QProcess& progra
                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Feeds interleaved stereo input into the server's pipe source in real time,
-// 2048 frames at a time (the pipe holds well under a second). `between` runs
-// after each piece; false from it ends the feed early. False when the pipe
-// source took no more.
+// 2048 frames at a time (the pipe holds well under a second), or in bursts
+// of `burst`, each handed over when its last frame is due, as a source that
+// delivers in bursts does. `between` runs after each piece; false from it
+// ends the feed early. False when the pipe source took no more.
 bool FeedInRealTime(PrivatePulseServer& server, const std::vector<std::int16_t>& input, int rate,
-                    const std::function<bool()>& between);
+                    const std::function<bool()>& between,
+                    std::chrono::milliseconds burst = std::chrono::milliseconds(0));
 
 } // namespace tonquill::test
 

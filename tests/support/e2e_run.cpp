@@ -28,7 +28,8 @@ Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
         return failed;
     }
     const std::vector<std::int16_t> input = MakeInput(rate, timing);
-    const bool fed = FeedInRealTime(server, input, rate, [&] { return program.state() == QProcess::Running; });
+    const bool fed = FeedInRealTime(
+        server, input, rate, [&] { return program.state() == QProcess::Running; }, timing.burst);
     const bool running = program.state() == QProcess::Running;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<std::uint8_t> bytes = server.Collected();
