@@ -15,18 +15,18 @@ constexpr std::int64_t CreditScale = 1'000'000; // credit units per byte: one pe
 CapturePacer::CapturePacer(const Limits& limits) : limits_(limits)
 {
     limits_.dropBytes = std::max<std::int64_t>(limits_.dropBytes, limits_.frameBytes);
-    // Whole drop units, at least one.
-    const std::int64_t units = std::max<std::int64_t>((limits_.holdBytes + limits_.dropBytes - 1) / limits_.dropBytes, 1);
+    // Whole drop units, at least two (a partial block and a unit after it).
+    const std::int64_t units = std::max<std::int64_t>((limits_.holdBytes + limits_.dropBytes - 1) / limits_.dropBytes, 2);
     limits_.holdBytes = units * limits_.dropBytes;
     store_.resize(static_cast<std::size_t>(limits_.holdBytes));
     Restart(Time{0});
 }
 
-void CapturePacer::Restart(Time now)
+void CapturePacer::Restart(Time now, std::int64_t streamOffset)
 {
     credit_ = limits_.burstBytes * CreditScale;
     earned_ = now;
-    passed_ = 0;
+    passed_ = streamOffset % limits_.dropBytes;
     head_ = 0;
     held_ = 0;
 }
@@ -80,12 +80,8 @@ void CapturePacer::Hold(std::span<const std::byte> data)
 {
     const std::size_t size = store_.size();
     while (!data.empty()) {
-        if (held_ == limits_.holdBytes) {
-            // Full: the oldest unit goes, so what is kept stays the newest.
-            head_ = (head_ + static_cast<std::size_t>(limits_.dropBytes)) % size;
-            held_ -= limits_.dropBytes;
-            ++dropped_;
-        }
+        if (held_ == limits_.holdBytes)
+            DropOldestUnit();
         const std::size_t tail = (head_ + static_cast<std::size_t>(held_)) % size;
         const std::size_t chunk =
             std::min({data.size(), static_cast<std::size_t>(limits_.holdBytes - held_), size - tail});
@@ -93,6 +89,21 @@ void CapturePacer::Hold(std::span<const std::byte> data)
         held_ += static_cast<std::int64_t>(chunk);
         data = data.subspan(chunk);
     }
+}
+
+// Full: the oldest whole unit goes, so what is kept stays the newest. The
+// tail of a unit already begun stays and joins the unit after the one
+// dropped, at a unit boundary.
+void CapturePacer::DropOldestUnit()
+{
+    const std::size_t size = store_.size();
+    const auto unit = static_cast<std::size_t>(limits_.dropBytes);
+    const std::size_t restOfBegun = (unit - static_cast<std::size_t>(passed_) % unit) % unit;
+    for (std::size_t k = 0; k < restOfBegun; ++k)
+        store_[(head_ + unit + k) % size] = store_[(head_ + k) % size];
+    head_ = (head_ + unit) % size;
+    held_ -= limits_.dropBytes;
+    ++dropped_;
 }
 
 void CapturePacer::PassHeld(std::int64_t bytes, const Sink& sink)

@@ -9,7 +9,9 @@
 // early until the credit allows it, so a burst delays blocks but loses none.
 // What is held is bounded: beyond `holdBytes` the oldest audio is dropped a
 // `dropBytes` unit at a time and counted, so latency never keeps growing
-// after a long stall.
+// after a long stall. Units are the stream's own blocks (their boundaries
+// where the stream offset given at the restart says), so a drop takes whole
+// blocks out and never splices two stretches of audio inside one.
 //
 // Pure bookkeeping: the caller gives the time and runs the timer that
 // NextRelease() asks for. Not thread-safe; its owner serialises the calls.
@@ -42,7 +44,8 @@ public:
     explicit CapturePacer(const Limits& limits);
 
     // Empties what is held and gives full credit, as after a start.
-    void Restart(Time now);
+    // streamOffset: where the next byte lies in the stream's blocks.
+    void Restart(Time now, std::int64_t streamOffset = 0);
     // New data from the source: passes on what the credit allows (held data
     // first, so the order stays), holds the rest.
     void Arrive(std::span<const std::byte> data, Time now, const Sink& sink);
@@ -61,6 +64,7 @@ private:
     std::int64_t Allowed(std::int64_t bytes) const;
     void Spend(std::int64_t bytes);
     void Hold(std::span<const std::byte> data);
+    void DropOldestUnit();
     void PassHeld(std::int64_t bytes, const Sink& sink);
 
     Limits limits_;
@@ -68,7 +72,7 @@ private:
     // whole number (bytesPerSecond) and nothing is lost to rounding.
     std::int64_t credit_ = 0;
     Time earned_{0};
-    std::int64_t passed_ = 0; // bytes passed on since the restart
+    std::int64_t passed_ = 0; // stream offset of the next byte to pass on
 
     std::vector<std::byte> store_; // ring of held bytes
     std::size_t head_ = 0;         // oldest held byte

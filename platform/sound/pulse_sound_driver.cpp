@@ -519,7 +519,7 @@ private:
     // With the loop locked: nothing held, full credit, no timer.
     void Restart()
     {
-        pacer_.Restart(RtNow());
+        pacer_.Restart(RtNow(), CapturePosition());
         timer_.At(PA_USEC_INVALID);
     }
 

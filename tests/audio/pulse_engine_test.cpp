@@ -145,8 +145,9 @@ public:
 };
 
 // Streams the counting signal and stalls once in the middle: no captured
-// block is processed twice or out of order, and streaming goes on after the
-// stall.
+// block is processed twice or out of order, every block never processed is
+// counted in the report's late or lost blocks, and streaming goes on after
+// the stall.
 void StreamThroughAStall(PrivatePulseServer& server, PulseEngine& p, const std::function<void()>& stall)
 {
     ASSERT_TRUE(p.engine.CreateDevices());
@@ -172,6 +173,8 @@ void StreamThroughAStall(PrivatePulseServer& server, PulseEngine& p, const std::
 
     EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
     EXPECT_EQ(handled.mixed, 0);
+    EXPECT_EQ(handled.Missing(), p.engine.LateBlocks() + p.driver->Health()->LostBlocks())
+        << ::testing::PrintToString(handled.starts);
     EXPECT_GT(beforeStall, 5u);
     EXPECT_GT(handled.starts.size(), beforeStall + 10);
 }
@@ -186,8 +189,10 @@ TEST_F(PulseEngineTest, BusyUiThreadProcessesNoBlockTwice)
 }
 
 // The server is frozen for three seconds and then goes on, with what the
-// pipe source gathered meanwhile arriving at once.
-TEST_F(PulseEngineTest, FrozenServerProcessesNoBlockTwice)
+// pipe source gathered meanwhile arriving at once: more than the capture
+// buffer holds back, so its oldest blocks are dropped, and the report says
+// how many.
+TEST_F(PulseEngineTest, FrozenServerProcessesNoBlockTwiceAndCountsWhatItDrops)
 {
     PulseEngine p(server);
     StreamThroughAStall(server, p, [&] {
@@ -195,6 +200,14 @@ TEST_F(PulseEngineTest, FrozenServerProcessesNoBlockTwice)
         std::this_thread::sleep_for(3s);
         ASSERT_TRUE(server.Thaw());
     });
+    const std::int64_t lost = p.driver->Health()->LostBlocks();
+    EXPECT_GT(lost, 20); // 3 s less about half a second held: some 55 blocks of 2048 frames at 48000 Hz
+    QString why;
+    ASSERT_TRUE(p.engine.WriteDiagnosticReport(why)) << why.toStdString();
+    QFile report(p.engine.DiagnosticReportFile());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(report.readAll())
+                    .contains(QStringLiteral("  Lost blocks: ") + QString::number(lost) + QStringLiteral("\r\n")));
 }
 
 TEST_F(PulseEngineTest, ServerGoingAwayWhileStreamingRaisesNothing)

@@ -128,8 +128,9 @@ TEST(CapturePacerTest, BurstGoesOnAtTheStreamsPace)
 }
 
 // A stall of two seconds: the source then hands over everything at once.
-// Six units are held at most; the oldest go, counted, and what goes on is
-// the newest audio, in order.
+// Six units are held at most; the oldest whole units go, counted, and what
+// goes on is the newest audio, in order, with the one jump on a unit
+// boundary of the stream.
 TEST(CapturePacerTest, StallLongerThanTheBoundDropsTheOldestUnits)
 {
     PacerRun run;
@@ -147,8 +148,9 @@ TEST(CapturePacerTest, StallLongerThanTheBoundDropsTheOldestUnits)
 
     run.RunUntil(run.now + 1s);
     EXPECT_EQ(run.pacer.HeldBytes(), 0);
-    std::vector<std::byte> expected = run.Sent(0, first);
-    const std::vector<std::byte> newest = run.Sent(first + dropped * Unit, stall);
+    const std::int64_t boundary = 2 * Unit; // the end of the unit begun by the first bytes
+    std::vector<std::byte> expected = run.Sent(0, boundary);
+    const std::vector<std::byte> newest = run.Sent(boundary + dropped * Unit, stall);
     expected.insert(expected.end(), newest.begin(), newest.end());
     EXPECT_EQ(run.received, expected);
 }

@@ -101,6 +101,15 @@ public:
         return std::nullopt;
     }
 
+    // Blocks never processed between the first and the last processed one.
+    std::int64_t Missing() const
+    {
+        std::int64_t missing = 0;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            missing += std::max<std::int64_t>((starts[i] - starts[i - 1]) / 2048 - 1, 0);
+        return missing;
+    }
+
     std::vector<std::int64_t> starts;
     int mixed = 0;
 
