@@ -8,7 +8,9 @@
 // a connection found lost is replaced by a fresh one at the next call (the
 // server restarted), while buffers stay on the connection they were made on.
 // Streams are made with a buffer and started corked. A capture buffer is a looping ring
-// filled by a record stream; a playback buffer is a looping ring that a
+// filled by a record stream at a steady device's pace: what a source delivers
+// in a burst is held back and let on as a steady device would, within a
+// bound (CapturePacer); a playback buffer is a looping ring that a
 // playback stream reads from the play cursor on, no further than the program
 // has written, the write cursor leading it by what the stream took but has
 // not played yet. Notifications are posted
