@@ -258,8 +258,7 @@ TEST(SignalEndRestartTest, SigtermWhileAFailedRestartsBoxWaitsEndsSoonWithTheCar
 
     QTemporaryDir config;
     WriteEndToEndSettings(config, {QString::fromLatin1(Card), QString::fromLatin1(Card), QStringLiteral("2"), 16});
-    const QString lockFile =
-        SettingsStore(config.filePath(QStringLiteral("Tonquill/Tonquill.ini"))).InstanceLockPath();
+    const QString lockFile = SettingsStore(config.filePath(QStringLiteral("Tonquill/Tonquill.ini"))).InstanceLockPath();
     // The diagnostic files go to the home folder when there is no desktop.
     const QString errorLog = config.filePath(QStringLiteral("Kelvo Error.txt"));
     const QString report = config.filePath(QStringLiteral("Kelvo DirectX Test.txt"));
