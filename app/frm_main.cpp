@@ -377,13 +377,16 @@ void FrmMain::RequestClose()
     // Before the load: the load ends the program at once.
     if (!loadStarted_)
         return;
+    const bool boxWaits = services_.boxes.Waiting();
     // The restart recreates the devices and reopens the card: the close
-    // that puts them back has to come after it.
-    if (engine_ && engine_->Restarting())
+    // that puts them back has to come after it, unless the restart waits
+    // for an answer to one of its boxes, which would hold the close for as
+    // long as nobody answers.
+    if (engine_ && engine_->Restarting() && !boxWaits)
         return;
     // A box or dialog waiting for an answer would hold the close for good;
     // so would the device dialog, which is modal once its load is done.
-    if (QApplication::activeModalWidget() != nullptr || services_.state.DeviceDialogOpen) {
+    if (boxWaits || QApplication::activeModalWidget() != nullptr || services_.state.DeviceDialogOpen) {
         EndWhileModalWaits();
         return;
     }

@@ -55,9 +55,10 @@ public:
     // termination signal, the end of the desktop session); from then on no
     // box asks anything. A request during a restart of the engine waits for
     // the restart's end, and one during the load for the load's end. While a
-    // message box or a modal dialog waits for an answer, none is taken: the
-    // close runs at once (during the load it only puts back what the start
-    // changed and stores nothing) and the program ends.
+    // message box or a modal dialog waits for an answer, the restart's boxes
+    // included, none is taken: the close runs at once (during the load it
+    // only puts back what the start changed and stores nothing) and the
+    // program ends.
     void RequestClose();
 
     // Shows the device dialog modally and returns when it closes (the

@@ -23,6 +23,16 @@ int signalPipe[2] = {-1, -1};
 // terminal, and the terminal closing.
 constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previousActions[std::size(EndingSignals)] {};
+// Which of them this program handles: SIGINT and SIGHUP stay ignored when
+// they were ignored at start (nohup, a background job of a script), as
+// shells and daemons leave them.
+bool handled[std::size(EndingSignals)] {};
+
+bool IgnoredAtStart(int signal)
+{
+    struct sigaction current {};
+    return signal != SIGTERM && sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
 
 extern "C" void OnTerminationSignal(int)
 {
@@ -47,8 +57,11 @@ OrderlyEnd::OrderlyEnd(std::function<void()> closeMainWindow, QObject* parent)
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
-            if (sigaction(EndingSignals[i], &action, &previousActions[i]) != 0)
+            handled[i] = !IgnoredAtStart(EndingSignals[i]);
+            if (handled[i] && sigaction(EndingSignals[i], &action, &previousActions[i]) != 0) {
+                handled[i] = false;
                 std::perror("tonquill: a termination signal cannot be handled");
+            }
         }
     }
 
@@ -63,8 +76,10 @@ OrderlyEnd::OrderlyEnd(std::function<void()> closeMainWindow, QObject* parent)
 OrderlyEnd::~OrderlyEnd()
 {
     if (notifier_ != nullptr) {
-        for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-            sigaction(EndingSignals[i], &previousActions[i], nullptr);
+        for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+            if (handled[i])
+                sigaction(EndingSignals[i], &previousActions[i], nullptr);
+        }
         ::close(signalPipe[0]);
         ::close(signalPipe[1]);
         signalPipe[0] = signalPipe[1] = -1;

@@ -2,6 +2,7 @@
 // from Ctrl+C, SIGHUP when the terminal closes) or the end of the desktop
 // session closes the main window on the UI thread, so its closing handling
 // puts the sound card back whatever ends the program in an orderly way.
+// SIGINT and SIGHUP that were ignored when the program started stay ignored.
 #ifndef TONQUILL_APP_ORDERLY_END_H
 #define TONQUILL_APP_ORDERLY_END_H
 

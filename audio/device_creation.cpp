@@ -244,6 +244,10 @@ void SoundEngine::MatchMixers(bool vista)
     // Before Windows 6 the mixer device bears the device's name; from 6 on
     // its name is a beginning of the device's description.
     auto match = [&](MixerControl& mixer, const QString& deviceName, short& index, QString& device, bool input) {
+        // A device without a mixer of its own has no mixer tool to open:
+        // the previous device's must not stay.
+        if (!vista)
+            device.clear();
         Trap([&] {
             const std::int16_t count = mixer.MixerDeviceCount();
             for (std::int16_t i = 0; i < count; ++i) {

@@ -105,6 +105,11 @@ int MessageBoxes::MsgBox(const QString& prompt, int style, const QString& title,
     if (stopped_)
         return MsgResult::NoAnswer;
     MsgBoxRequest request{prompt, style, title.isEmpty() ? QString::fromLatin1(AppTitle) : title, helpFile, topic};
+    struct ShownScope {
+        int& shown;
+        explicit ShownScope(int& s) : shown(s) { ++shown; }
+        ~ShownScope() { --shown; }
+    } scope(shown_);
     return Show(request);
 }
 

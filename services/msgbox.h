@@ -81,12 +81,15 @@ public:
     // NoAnswer at once, which matches no button, so no answer's action runs.
     void StopAsking() { stopped_ = true; }
     bool Asking() const { return !stopped_; }
+    // True while a box is shown and waits for its answer.
+    bool Waiting() const { return shown_ > 0; }
 
 protected:
     virtual int Show(const MsgBoxRequest& request) = 0;
 
 private:
     bool stopped_ = false;
+    int shown_ = 0;
 };
 
 // Real, modal boxes.

@@ -16,15 +16,27 @@
 #include <memory>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tonquill {
 
-// $XDG_RUNTIME_DIR/tonquill.lock, or a per-user name in the temporary folder
-// when there is no runtime folder.
+// $XDG_RUNTIME_DIR/tonquill.lock or, when there is no runtime folder, the
+// same name in UserTempFolder of the temporary folder. Empty, told on
+// standard error, when that folder cannot be used either: the lock beside
+// the settings then keeps a second instance out alone.
 QString RuntimeInstanceLockPath();
+
+// <tempFolder>/tonquill-<uid>, a folder that only that user can use, made
+// with mode 0700 when missing. In a shared temporary folder another user can
+// take the name first: a folder that is not the user's own directory (a
+// symbolic link, another owner) or that others can enter is not used. Empty
+// then, with the reason in problem.
+QString UserTempFolder(const QString& tempFolder, uid_t uid, QString& problem);
 
 class InstanceLock {
 public:
-    // Each lock file's folder is created when it is missing.
+    // Each lock file's folder is created when it is missing; empty paths
+    // are left out.
     explicit InstanceLock(const QStringList& lockFilePaths);
     explicit InstanceLock(const QString& lockFilePath) : InstanceLock(QStringList{lockFilePath}) {}
     InstanceLock(const InstanceLock&) = delete;

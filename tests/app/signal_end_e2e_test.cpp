@@ -2,12 +2,16 @@
 // or SIGHUP while it streams and while a start-up box waits for an answer:
 // it ends within a few seconds, every sink's and source's channels and mute
 // are as before the start, the settings file keeps every key it had, and
-// the instance lock is gone.
+// the instance lock is gone. The same for SIGTERM while the boxes of a
+// failed restart wait, on the legacy path.
 #include "e2e_program.h"
+#include "private_alsa_config.h"
 #include "private_pulse_server.h"
 #include "settings_store.h"
+#include "vnc_keyboard.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -97,6 +101,9 @@ struct EndCase {
     const char* name;
     int signal;
     Moment moment;
+    // A signal the program inherits as ignored (nohup, a background job of
+    // a script): sent first, it must leave the program running.
+    int ignoredAtStart = 0;
 };
 
 void PrintTo(const EndCase& c, std::ostream* out)
@@ -112,6 +119,7 @@ const EndCase EndCases[] = {
     {"SigintWhileTheFirstRunBoxWaits", SIGINT, Moment::FirstRunBoxWaits},
     {"SighupWhileTheFirstRunBoxWaits", SIGHUP, Moment::FirstRunBoxWaits},
     {"SigtermWhileTheDeviceChoiceWaits", SIGTERM, Moment::DeviceChoiceWaits},
+    {"SigtermAfterASighupIgnoredAtStart", SIGTERM, Moment::Streaming, SIGHUP},
 };
 
 class SignalEndTest : public ::testing::TestWithParam<EndCase> {};
@@ -150,6 +158,8 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
     const QString lockFile = SettingsStore(settingsFile).InstanceLockPath();
 
     QProcess program;
+    if (c.ignoredAtStart != 0)
+        program.setChildProcessModifier([signal = c.ignoredAtStart] { ::signal(signal, SIG_IGN); });
     ASSERT_TRUE(StartProgram(program, config, server.ClientEnvironment()));
     KillOnFailure killOnFailure{program};
 
@@ -183,6 +193,12 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
     }
     ASSERT_TRUE(QFile::exists(lockFile));
 
+    if (c.ignoredAtStart != 0) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.ignoredAtStart), 0);
+        EXPECT_FALSE(program.waitForFinished(1500)) << "a signal ignored at start ended the program";
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ASSERT_TRUE(playing());
+    }
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.signal), 0);
     ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end within 5 s of the signal";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -206,6 +222,86 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
 
 INSTANTIATE_TEST_SUITE_P(Ends, SignalEndTest, ::testing::ValuesIn(EndCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The card's controls by name: what the program may change on the legacy path.
+std::map<std::string, std::vector<long>> CardValues(const PrivateAlsaConfig& alsa, const std::string& card)
+{
+    std::map<std::string, std::vector<long>> values;
+    for (const AlsaTestElement& element : alsa.CardElements(card))
+        values[element.name] = element.values;
+    return values;
+}
+
+// How many reports the diagnostic log holds: one for each device failure
+// told, written just before its box opens.
+int ErrorReports(const QString& log)
+{
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count(" START ")) : 0;
+}
+
+// The device dialog's Ok restarts the engine, and a restart that fails tells
+// so in boxes while it still runs. The real program on the legacy path, over
+// a card whose device is busy: the start fails, the test answers its boxes
+// and presses the dialog's Ok as the user would (keys through Qt's VNC
+// platform), the restart fails the same way, and SIGTERM comes while the
+// restart's first box waits. An answer may never come: the end must not
+// wait for one.
+TEST(SignalEndRestartTest, SigtermWhileAFailedRestartsBoxWaitsEndsSoonWithTheCardAsFound)
+{
+    constexpr const char* Card = "tq_radio";
+    PrivateAlsaConfig alsa;
+    alsa.AddTypicalCard(Card, "Tonquill Radio");
+    ASSERT_TRUE(alsa.Start()) << alsa.Error();
+    alsa.SetBusy(Card, true);
+    const auto before = CardValues(alsa, Card);
+
+    QTemporaryDir config;
+    WriteEndToEndSettings(config, {QString::fromLatin1(Card), QString::fromLatin1(Card), QStringLiteral("2"), 16});
+    const QString lockFile = SettingsStore(config.filePath(QStringLiteral("Tonquill/Tonquill.ini"))).InstanceLockPath();
+    // The diagnostic files go to the home folder when there is no desktop.
+    const QString errorLog = config.filePath(QStringLiteral("Kelvo Error.txt"));
+    const QString report = config.filePath(QStringLiteral("Kelvo DirectX Test.txt"));
+    const std::uint16_t port = FreeLocalPort();
+    ASSERT_NE(port, 0);
+    auto environment = alsa.Environment();
+    // No sound server answers at this address: the legacy path.
+    environment.emplace_back("PULSE_SERVER", "unix:" + config.filePath(QStringLiteral("no-server")).toStdString());
+    environment.emplace_back("HOME", config.path().toStdString());
+    environment.emplace_back("QT_QPA_PLATFORM", "vnc:size=1024x768:port=" + std::to_string(port));
+    QProcess program;
+    ASSERT_TRUE(StartProgram(program, config, environment));
+    KillOnFailure killOnFailure{program};
+    VncKeyboard keys;
+    ASSERT_TRUE(keys.Connect(port, 20s)) << keys.Error();
+
+    // Return, once the box or dialog has had time to open: each one's
+    // default button.
+    auto answer = [&] {
+        std::this_thread::sleep_for(2s);
+        return program.state() == QProcess::Running && keys.Press(KeyReturn);
+    };
+    ASSERT_TRUE(WaitWhileRunning(program, 60s, [&] { return ErrorReports(errorLog) == 1; }))
+        << "the start did not fail on the busy card";
+    ASSERT_TRUE(answer()) << keys.Error(); // the device error: OK
+    ASSERT_TRUE(answer()) << keys.Error(); // "Run sound diagnostics ?": Yes, the report
+    ASSERT_TRUE(WaitWhileRunning(program, 30s, [&] { return QFileInfo(report).size() > 0; }))
+        << "the diagnostics offer was not answered";
+    ASSERT_TRUE(answer()) << keys.Error(); // "Select another sound card/device ?": Yes, the dialog
+    ASSERT_TRUE(answer()) << keys.Error(); // the dialog's Ok: the restart
+    ASSERT_TRUE(WaitWhileRunning(program, 30s, [&] { return ErrorReports(errorLog) == 2; }))
+        << "the dialog's Ok did not restart the engine";
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_TRUE(QFile::exists(lockFile));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end within 5 s of the signal";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(CardValues(alsa, Card), before);
+    EXPECT_FALSE(QFile::exists(lockFile)) << "the instance lock was left behind";
+}
 
 } // namespace
 } // namespace tonquill::test

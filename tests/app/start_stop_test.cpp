@@ -530,6 +530,108 @@ TEST(CloseTest, EndDuringTheRestartsPendingEventsWaitsForTheRestart)
     }
 }
 
+// A restart that fails tells so in boxes while it still runs. An end
+// arriving while one of them waits does not wait for the restart, which
+// waits for an answer that may never come: the close runs at once, puts the
+// card back and gives up the lock, as for the start-up's boxes.
+TEST(CloseTest, EndWhileAFailedRestartsBoxWaitsClosesAtOnce)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } ends[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        ProgramRun run;
+        OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+        run.Start();
+        ASSERT_TRUE(run.main.isVisible());
+        ASSERT_TRUE(QFile::exists(run.t.lockPath));
+        run.SetVolume(Speakers, 5000);
+
+        // The signal comes while the restart's first box waits; the box's
+        // own loop runs for as long as an answer might take.
+        struct {
+            bool restarting = false, ended = false, hidden = false, lockHeld = true;
+            std::vector<int32_t> speakers;
+        } inTheBox;
+        run.t.boxes.onShow = [&](const MsgBoxRequest&) {
+            if (!run.main.Engine().Restarting() || inTheBox.restarting)
+                return;
+            inTheBox.restarting = true;
+            std::raise(end.signal);
+            inTheBox.ended = QTest::qWaitFor([&] { return run.t.end.Ended(); }, 1500);
+            inTheBox.hidden = !run.main.isVisible();
+            inTheBox.lockHeld = QFile::exists(run.t.lockPath);
+            inTheBox.speakers = run.Mixer(Speakers);
+        };
+        bool clicked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
+            auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || clicked)
+                return;
+            clicked = true;
+            run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 1);
+            QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
+            // The real end never comes back here; the test closes the
+            // dialog as code would.
+            dialog->Unload();
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, &run.main, [] {
+            if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+                open->Unload();
+        });
+        run.main.ShowDeviceDialog();
+        poll.stop();
+
+        ASSERT_TRUE(clicked);
+        ASSERT_TRUE(inTheBox.restarting) << Prompts(run.t.boxes);
+        EXPECT_TRUE(inTheBox.ended);
+        EXPECT_TRUE(inTheBox.hidden);
+        EXPECT_FALSE(inTheBox.lockHeld);
+        EXPECT_EQ(inTheBox.speakers, (std::vector<int32_t>{40000, 40000}));
+        EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
+        // No box was answered and none came after the end.
+        EXPECT_EQ(run.t.boxes.Count(), 1) << Prompts(run.t.boxes);
+    }
+}
+
+// A program started with SIGHUP or SIGINT ignored (nohup, a background job
+// of a script) keeps it ignored; SIGTERM still ends it with the whole close.
+TEST(CloseTest, SignalIgnoredAtStartStaysIgnored)
+{
+    for (const int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(ignored == SIGHUP ? "SIGHUP" : "SIGINT");
+        struct sigaction previous {};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(sigaction(ignored, &ignore, &previous), 0);
+        {
+            ProgramRun run;
+            OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
+            run.Start();
+            ASSERT_TRUE(run.main.isVisible());
+            run.SetVolume(Speakers, 5000);
+
+            std::raise(ignored);
+            QTest::qWait(300);
+            EXPECT_TRUE(run.main.isVisible());
+
+            std::raise(SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(!run.main.isVisible(), 20000);
+            EXPECT_TRUE(run.Stored("Soundcard", "OutputMixer").contains("1024.0.0.133=5000,5000"));
+            EXPECT_EQ(run.Mixer(Speakers), (std::vector<int32_t>{40000, 40000}));
+        }
+        // Ignored still once the handling is gone.
+        struct sigaction after {};
+        sigaction(ignored, &previous, &after);
+        EXPECT_EQ(after.sa_handler, SIG_IGN);
+    }
+}
+
 // A signal while the start waits in the device dialog ends the program at
 // once, without the dialog's answers: its close box would ask, and its No
 // would delete the "SoundCard" section. The settings stay as the start left

@@ -218,6 +218,26 @@ TEST(DeviceCreationTest, MixerDevicesMatchByNameOnEachPath)
     }
 }
 
+// The legacy path's mixer tools open the matched mixer devices: after a
+// switch to devices that no mixer device matches, none of the previous
+// card's may stay.
+TEST(DeviceCreationTest, LegacySwitchToDevicesWithoutAMixerClearsBothMixerDevices)
+{
+    EngineRig rig(5);
+    ASSERT_TRUE(rig.Engine().CreateDevices());
+    ASSERT_FALSE(rig.t.state.OutputMixerDevice.isEmpty());
+    ASSERT_FALSE(rig.t.state.InputMixerDevice.isEmpty());
+
+    rig.sound.card->AddPlaybackDevice({"usb_out", "USB Headset Out", "usb.module"});
+    rig.sound.card->AddCaptureDevice({"usb_in", "USB Headset In", "usb.module"});
+    rig.t.settings.WriteSetting(SoundCard, QStringLiteral("Output"), QStringLiteral("usb_out"));
+    rig.t.settings.WriteSetting(SoundCard, QStringLiteral("LineInput"), QStringLiteral("usb_in"));
+    ASSERT_TRUE(rig.Engine().CreateDevices());
+    EXPECT_EQ(rig.t.state.OutputDeviceName, QStringLiteral("USB Headset Out"));
+    EXPECT_EQ(rig.t.state.OutputMixerDevice, QString());
+    EXPECT_EQ(rig.t.state.InputMixerDevice, QString());
+}
+
 TEST(DeviceCreationTest, CaptureRolesFollowTheInputName)
 {
     struct Case {

@@ -90,11 +90,14 @@ TEST(ScriptedMessageBoxes, OnShowRunsWhileTheBoxIsOpen)
     boxes.onShow = [&](const MsgBoxRequest& r) {
         EXPECT_EQ(r.prompt, QStringLiteral("x"));
         EXPECT_EQ(boxes.Unused(), 1); // not answered yet
+        EXPECT_TRUE(boxes.Waiting());
         ++seen;
     };
+    EXPECT_FALSE(boxes.Waiting());
     boxes.Answer(MsgResult::Ok);
     boxes.MsgBox(QStringLiteral("x"));
     EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(boxes.Waiting());
 }
 
 // Real boxes on the offscreen platform: find the open box and act on it.

@@ -1,7 +1,7 @@
 // The real program started for an end-to-end run of either sound path: its
 // settings written into a fresh configuration folder, and the program
-// started on Qt's offscreen platform with that folder as its configuration
-// home.
+// started on Qt's offscreen platform (unless the caller names another) with
+// that folder as its configuration home.
 #ifndef TONQUILL_TESTS_SUPPORT_E2E_PROGRAM_H
 #define TONQUILL_TESTS_SUPPORT_E2E_PROGRAM_H
 
@@ -32,7 +32,8 @@ void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& 
 
 // Starts the program with config as its configuration home, a runtime
 // folder inside it, and the given variables added to this process's
-// environment (they may name another runtime folder); its output goes to ours.
+// environment (they may name another runtime folder, or another Qt platform
+// than the offscreen one); its output goes to ours.
 // False when it does not start within 10 s.
 bool StartProgram(QProcess& program, const QTemporaryDir& config,
                   const std::vector<std::pair<std::string, std::string>>& environment);
