@@ -19,11 +19,11 @@ std::vector<DeviceEntry> ChoiceOrder(std::vector<DeviceEntry> devices, const std
 // The capture device a start takes beside the playback device outputId
 // when the user has chosen none. wanted, the default the settings give
 // (item 2, or the empty id of item 1, the system default), stands unless it
-// records outputId's own output, which would play the program's output
-// again; then the first device of the list (item 2 on) that does not, a
-// monitor of another output as a last resort. None when there is no
-// capture device or every one records that output. An empty outputId
-// stands for the playback default, item 2 of playbacks.
+// is the monitor of that output, which would play the program's own output
+// again (feedback); then the first device of the list (item 2 on) that is
+// not, a monitor of another output as a last resort. None when there is no
+// capture device or only that monitor. An empty outputId stands for the
+// playback default, item 2 of playbacks.
 std::optional<std::string> DefaultCapture(const DeviceList& captures, const DeviceList& playbacks,
                                           const std::string& wanted, const std::string& outputId);
 
