@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -207,6 +208,11 @@ void MainControls::BuildLevelFrame()
     ADCOverload->setToolTip(QStringLiteral("Analog to Digtal Overload (Input)"));
     Label4 = new QLabel(QStringLiteral("DAC Overload"), Frame2);
     Label5 = new QLabel(QStringLiteral("ADC Overload"), Frame2);
+
+    meterRest_ = new QTimer(this);
+    meterRest_->setObjectName(QStringLiteral("meterRest"));
+    meterRest_->setInterval(MeterRestCheck);
+    connect(meterRest_, &QTimer::timeout, this, [this] { RestMeterWhenIdle(); });
 }
 
 void MainControls::BuildPresetFrame()
@@ -503,8 +509,22 @@ int MainControls::ManualGain()
     return sldManualGain->value();
 }
 
+void MainControls::RestMeterWhenIdle()
+{
+    if (meterClock() - lastBlock_ < MeterRestAfter)
+        return;
+    meterRest_->stop();
+    ProgreesLevel[0]->setValue(0);
+    for (Lamp* lamp : {DACOverLoad, OverLoad[0], Caution[0], ADCOverload})
+        lamp->SetColour(LampPalette::Green);
+}
+
 void MainControls::SetProgress(double level, double /*AvgLevel*/)
 {
+    lastBlock_ = meterClock();
+    if (!meterRest_->isActive())
+        meterRest_->start();
+
     QProgressBar* bar = ProgreesLevel[0];
     if (program_.GateClosed) {
         bar->setValue(0);

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 
 class QButtonGroup;
@@ -30,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QTimer;
 
 namespace tonquill {
 
@@ -62,6 +64,15 @@ public:
     void ShowManualLayout();
 
     // --- Level meter and device label ----------------------------------------
+    // When no block has come for MeterRestAfter (a stream lost, a device
+    // unplugged), the bar and the four lamps go to rest: the empty bar and
+    // green lamps of a window that has had no audio yet. A timer looks every
+    // MeterRestCheck while blocks come, and stands while the meter rests.
+    static constexpr std::chrono::milliseconds MeterRestAfter{1000};
+    static constexpr std::chrono::milliseconds MeterRestCheck{250};
+    void RestMeterWhenIdle();
+    // The clock that blocks are timed by (tests set their own).
+    std::function<std::chrono::steady_clock::time_point()> meterClock = std::chrono::steady_clock::now;
     void SetSoundCardLabel();
     // Shows the device dialog modally and returns when it closes.
     void lblSoundCard_DblClick();
@@ -153,6 +164,8 @@ private:
     SettingsStore& settings_;
     MessageBoxes& boxes_;
     QButtonGroup* presetGroup_ = nullptr;
+    QTimer* meterRest_ = nullptr; // runs while the meter shows blocks
+    std::chrono::steady_clock::time_point lastBlock_;
 };
 
 // The message shown when the stored last preset is not one of the six.

@@ -5,6 +5,7 @@
 
 #include "app_services.h"
 #include "app_title.h"
+#include "device_order.h"
 #include "late_library.h"
 #include "mixer_backend.h"
 #include "mixer_control.h"
@@ -68,6 +69,19 @@ WaveFormat BlockFormat(std::int32_t sampleRate)
     format.averageBytesPerSecond = format.samplesPerSecond * format.blockAlign;
     format.extraSize = 0;
     return format;
+}
+
+// The capture device a start takes when the user chose none: the default
+// unless it records the output, whose sound would come back in (feedback).
+QString DefaultLineInput(DirectX8& dx, const QString& wanted, const QString& output)
+{
+    const std::optional<std::string> input = DefaultCapture(dx.GetCaptureDeviceList(), dx.GetPlaybackDeviceList(),
+                                                            wanted.toStdString(), output.toStdString());
+    if (!input)
+        throw SoundError(SoundResult::NoDriver, "No sound driver is available for use: the only capture device "
+                                                "records the output \"" +
+                                                    output.toStdString() + "\"");
+    return QString::fromStdString(*input);
 }
 
 } // namespace
@@ -165,9 +179,15 @@ bool SoundEngine::CreateDevicesProper(bool vista)
                       QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);
         return false;
     }
-    // 7. Capture device.
+    // 7. Capture device. One the user did not choose never records the
+    // output played to; without another, the input counts as missing.
     lastError_ = {};
-    if (!Trap([&] { CaptureDevice = dx->CreateCaptureDevice(state_.LineInputDeviceGuid.toStdString()); })) {
+    if (!Trap([&] {
+            if (settings.ReadSetting(QStringLiteral("SoundCard"), QStringLiteral("LineInput"), QString()).isEmpty())
+                state_.LineInputDeviceGuid =
+                    DefaultLineInput(dx.Get(), state_.LineInputDeviceGuid, state_.OutputDeviceGuid);
+            CaptureDevice = dx->CreateCaptureDevice(state_.LineInputDeviceGuid.toStdString());
+        })) {
         WriteErrorLog(vista ? VistaCaptureDeviceMessage : CaptureDeviceMessage, DeviceErrorStyle, lastError_.number,
                       QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);
         return false;

@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "app_title.h"
+#include "device_order.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -235,16 +236,19 @@ void FrmDevices::Form_Load()
     if (!state.DevicesReady)
         cmdCancel->setEnabled(false);
 
-    // The lists as they stand now; a list without a device gives no default.
+    // The lists as they stand now; a list without a device gives no default,
+    // and the capture list none that records the output (feedback).
     const DeviceList captureDevices = TakeDeviceList(true).value_or(DeviceList());
     const DeviceList playbackDevices = TakeDeviceList(false).value_or(DeviceList());
     auto firstId = [](const DeviceList& devices) {
-        return devices.DeviceCount() >= 2 ? QString::fromStdString(devices.DeviceId(2)) : QString();
+        return devices.DeviceCount() >= 2 ? devices.DeviceId(2) : std::string();
     };
-    const QString storedLine =
-        settings.ReadSetting(SoundCardSection, QStringLiteral("LineInput"), firstId(captureDevices));
-    const QString storedOutput =
-        settings.ReadSetting(SoundCardSection, QStringLiteral("Output"), firstId(playbackDevices));
+    const QString storedOutput = settings.ReadSetting(SoundCardSection, QStringLiteral("Output"),
+                                                      QString::fromStdString(firstId(playbackDevices)));
+    const std::optional<std::string> lineDefault =
+        DefaultCapture(captureDevices, playbackDevices, firstId(captureDevices), storedOutput.toStdString());
+    const QString storedLine = settings.ReadSetting(SoundCardSection, QStringLiteral("LineInput"),
+                                                    QString::fromStdString(lineDefault.value_or(std::string())));
 
     // The streams stand and hold silence while the dialog is open.
     try {

@@ -21,8 +21,10 @@ DeviceRecord RecordOf(const Info& info, bool sink)
     record.muted = info.mute != 0;
     record.sampleSpec = info.sample_spec;
     record.available = info.active_port == nullptr || info.active_port->available != PA_PORT_AVAILABLE_NO;
-    if constexpr (std::is_same_v<Info, pa_source_info>)
-        record.monitor = info.monitor_of_sink != PA_INVALID_INDEX;
+    if constexpr (std::is_same_v<Info, pa_source_info>) {
+        if (info.monitor_of_sink != PA_INVALID_INDEX && info.monitor_of_sink_name != nullptr)
+            record.monitorOf = info.monitor_of_sink_name;
+    }
     if (const char* card = pa_proplist_gets(info.proplist, "alsa.card")) {
         char* end = nullptr;
         const long index = std::strtol(card, &end, 10);

@@ -40,7 +40,7 @@ struct DeviceRecord {
     pa_cvolume volume{};
     bool muted = false;
     bool available = true; // its active port is not unplugged
-    bool monitor = false;  // a source that records a sink's output
+    std::string monitorOf; // a source that records a sink's output: that sink's name
     std::optional<int> alsaCard;
     pa_sample_spec sampleSpec{};
 };

@@ -63,6 +63,9 @@ struct DeviceEntry {
     std::string id;
     std::string description;
     std::string module;
+    // A capture device that records a playback device's output (a monitor):
+    // that playback device's id; empty for a real input.
+    std::string monitorOf{};
 };
 
 // A device list: item 1 is the system default entry, items 2 to DeviceCount()
@@ -77,6 +80,7 @@ public:
     std::string DeviceId(std::int32_t item) const { return At(item).id; }
     std::string DeviceDescription(std::int32_t item) const { return At(item).description; }
     std::string DeviceModule(std::int32_t item) const { return At(item).module; }
+    std::string DeviceMonitorOf(std::int32_t item) const { return At(item).monitorOf; }
 
 private:
     const DeviceEntry& At(std::int32_t item) const;

@@ -85,18 +85,23 @@ public:
     }
 
     // The server's sinks or sources, its default one first and monitors
-    // last (ChoiceOrder).
-    std::vector<DeviceEntry> Devices(bool capture)
+    // last (ChoiceOrder). defaultMonitorOf, when given, receives the sink
+    // that the server's default records (empty for a real device).
+    std::vector<DeviceEntry> Devices(bool capture, std::string* defaultMonitorOf = nullptr)
     {
         const char* what = capture ? "Listing the capture devices" : "Listing the playback devices";
         std::vector<pulse::DeviceRecord> records;
         Check(what, client_->Devices(!capture, records));
         pulse::ServerRecord server;
         Check(what, client_->Server(server));
-        std::vector<ServerDevice> devices;
-        for (const auto& record : records)
-            devices.push_back({{record.name, record.description, record.driver}, record.monitor});
-        return ChoiceOrder(devices, capture ? server.defaultSource : server.defaultSink);
+        const std::string& serverDefault = capture ? server.defaultSource : server.defaultSink;
+        std::vector<DeviceEntry> devices;
+        for (const auto& record : records) {
+            devices.push_back({record.name, record.description, record.driver, record.monitorOf});
+            if (defaultMonitorOf && record.name == serverDefault)
+                *defaultMonitorOf = record.monitorOf;
+        }
+        return ChoiceOrder(std::move(devices), serverDefault);
     }
 
     // The server's own name and version, and every sink and source with
@@ -741,9 +746,11 @@ public:
 private:
     DeviceList List(bool capture)
     {
+        // Item 1 records what the server's default device records.
+        std::string defaultMonitorOf;
+        auto devices = PulseConnection::Open(*session_)->Devices(capture, &defaultMonitorOf);
         std::vector<DeviceEntry> items;
-        items.push_back({"", capture ? DefaultCaptureDescription : DefaultPlaybackDescription, ""});
-        auto devices = PulseConnection::Open(*session_)->Devices(capture);
+        items.push_back({"", capture ? DefaultCaptureDescription : DefaultPlaybackDescription, "", defaultMonitorOf});
         items.insert(items.end(), devices.begin(), devices.end());
         return DeviceList(std::move(items));
     }

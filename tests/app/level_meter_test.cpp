@@ -1,11 +1,13 @@
 // The level bar, the output lamps, the input lamp and the device label.
 #include "controls_rig.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QObject>
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -91,6 +93,76 @@ TEST_F(LevelMeterTest, AGatedBlockEmptiesTheBarAndLeavesTheLamps)
     program.GateClosed = true;
     controls->SetProgress(100, 0);
     ExpectState({0, R, R, Y}, "gated");
+}
+
+// The meter on a clock of the test's own.
+class MeterRestTest : public LevelMeterTest {
+protected:
+    void SetUp() override
+    {
+        LevelMeterTest::SetUp();
+        controls->meterClock = [this] { return now; };
+    }
+    // A block with a loud, overloading input: every lamp lit.
+    void LoudBlock()
+    {
+        controls->SetInputLamp(LampColour::LightRed);
+        controls->SetProgress(40000, 0);
+    }
+    bool AtRest() const
+    {
+        const MeterState s = State();
+        return s.bar == 0 && s.dac == G && s.overload == G && s.caution == G && controls->ADCOverload->Colour() == G;
+    }
+    QTimer* Timer() const { return controls->findChild<QTimer*>(QStringLiteral("meterRest")); }
+
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+};
+
+TEST_F(MeterRestTest, ASecondWithoutBlocksPutsMeterAndLampsAtRest)
+{
+    ASSERT_NE(Timer(), nullptr);
+    EXPECT_FALSE(Timer()->isActive()); // no block yet: nothing to watch
+    LoudBlock();
+    EXPECT_TRUE(Timer()->isActive());
+    now += std::chrono::milliseconds(999);
+    controls->RestMeterWhenIdle();
+    ExpectState({32000, R, R, Y}, "just under a second");
+    EXPECT_EQ(controls->ADCOverload->Colour(), R);
+
+    now += std::chrono::milliseconds(1);
+    controls->RestMeterWhenIdle();
+    EXPECT_TRUE(AtRest());
+    EXPECT_FALSE(Timer()->isActive());
+
+    // The next block brings the meter back and starts the watch again.
+    LoudBlock();
+    ExpectState({32000, R, R, Y}, "a block after the rest");
+    EXPECT_TRUE(Timer()->isActive());
+}
+
+TEST_F(MeterRestTest, BlocksFlowingKeepMeterAndLampsLive)
+{
+    LoudBlock();
+    for (int i = 0; i < 50; ++i) { // five seconds of blocks, gated ones among them
+        now += std::chrono::milliseconds(100);
+        program.GateClosed = i % 10 == 9;
+        controls->SetProgress(29000, 0);
+        controls->RestMeterWhenIdle();
+        ASSERT_EQ(controls->Caution[0]->Colour(), Y) << i;
+        ASSERT_EQ(controls->ADCOverload->Colour(), R) << i;
+    }
+    EXPECT_TRUE(Timer()->isActive());
+}
+
+TEST_F(MeterRestTest, TheWindowsTimerRestsTheMeter)
+{
+    LoudBlock();
+    now += MainControls::MeterRestAfter;
+    QDeadlineTimer deadline(5000);
+    while (!AtRest() && !deadline.hasExpired())
+        QTest::qWait(10);
+    EXPECT_TRUE(AtRest());
 }
 
 // Counts the paint events of every widget of a window.

@@ -9,6 +9,7 @@
 #include "frm_sound.h"
 #include "frm_sound_vista.h"
 #include "frm_splash.h"
+#include "main_controls.h"
 #include "main_menu.h"
 #include "private_pulse_server.h"
 #include "test_app_services.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -362,6 +364,44 @@ TEST(ServerGoneTest, LevelsUnreadAtTheCloseAreNotStoredAndTheNextStartKeepsTheNe
     EXPECT_EQ(ReadDevice(second, "source", Capture), source);
     // This close read every level: they are stored.
     EXPECT_EQ(p.t.settings.ReadSetting("Soundcard", "Vista", "").count(','), 13);
+}
+
+// The server dies while a loud input streams: the input lamp that the last
+// blocks lit goes to rest with the meter about a second later.
+TEST(ServerGoneTest, MeterAndLampsGoToRestWhenTheStreamIsLost)
+{
+    UseTheServersCard();
+    PrivatePulseServerOptions options;
+    options.rate = 22050; // the program's rate: the samples arrive as fed
+    PrivatePulseServer server(options);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    server.ExportEnvironment();
+    InProcessRun p{QString()};
+    p.t.settings.WriteSetting("SoundCard", "LineInput", QString::fromLatin1(PrivatePulseServer::FeedSource));
+    DeclineTheSoundDialog(p.t.boxes);
+    p.splash.Form_Load();
+    ASSERT_TRUE(p.main.isVisible()) << Shown(p.t.boxes);
+
+    const MainControls& controls = p.main.Controls();
+    const std::vector<std::int16_t> loud(2205 * 2, 32767); // 0.1 s at full scale
+    auto lit = [&] { return controls.ADCOverload->Colour() == LampPalette::Red; };
+    for (auto until = std::chrono::steady_clock::now() + 10s; !lit() && std::chrono::steady_clock::now() < until;) {
+        ASSERT_TRUE(server.Feed(loud.data(), loud.size() * sizeof(loud[0])));
+        QTest::qWait(100);
+    }
+    ASSERT_TRUE(lit());
+
+    ASSERT_TRUE(server.Kill());
+    auto atRest = [&] {
+        bool green = true;
+        for (const Lamp* lamp : {controls.DACOverLoad, controls.OverLoad[0], controls.Caution[0], controls.ADCOverload})
+            green = green && lamp->Colour() == LampPalette::Green;
+        return green && controls.ProgreesLevel[0]->value() == 0;
+    };
+    for (auto until = std::chrono::steady_clock::now() + 5s; !atRest() && std::chrono::steady_clock::now() < until;)
+        QTest::qWait(50);
+    EXPECT_TRUE(atRest());
+    p.main.close();
 }
 
 // A legacy-path run whose two mixer devices are ALSA's "pulse" control

@@ -155,6 +155,52 @@ TEST(DeviceCreationTest, UnknownStoredIdKeepsTheNameAndFailsToOpen)
     }
 }
 
+// A card whose only input records its own output: a start without a chosen
+// input must not record what it plays. It finds no input and says so as for
+// a device that cannot be found; the user may still choose the monitor.
+TEST(DeviceCreationTest, AStartWithoutAChoiceNeverRecordsItsOwnOutput)
+{
+    const std::string monitor = std::string(TestSoundPlatform::PlaybackId) + ".monitor";
+    const QString expected[] = {QStringLiteral("Record/Input sound device not found or not DirectX compatible.\r\r"
+                                               "Check proper sound card installation and/or Directx Installation"),
+                                QStringLiteral("Unable to initalize the sound device for the receive audio or "
+                                               "device is not DirectX compatible")};
+    for (int os : {5, 6}) {
+        SCOPED_TRACE(os);
+        auto monitorOnly = [&](EngineRig& rig) {
+            rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
+            rig.sound.card->AddCaptureDevice({monitor, "Monitor of Speakers", "m", TestSoundPlatform::PlaybackId});
+        };
+        EngineRig first(os);
+        monitorOnly(first);
+        first.t.boxes.Answer({MsgResult::Ok, MsgResult::No});
+        EXPECT_FALSE(first.Engine().CreateDevices());
+        EXPECT_FALSE(static_cast<bool>(first.Engine().CaptureDevice));
+        EXPECT_EQ(first.Engine().LastError().number, SoundResult::NoDriver);
+        EXPECT_NE(first.Engine().LastError().description.find("records the output"), std::string::npos)
+            << first.Engine().LastError().description;
+        ASSERT_GE(first.t.boxes.Count(), 1);
+        EXPECT_TRUE(first.t.boxes.Shown()[0].prompt.startsWith(expected[os - 5] + QStringLiteral("\r\r")))
+            << first.t.boxes.Shown()[0].prompt.toStdString();
+
+        // The monitor of another output is taken as a last resort.
+        EngineRig other(os);
+        monitorOnly(other);
+        other.sound.card->AddPlaybackDevice({"second_out", "Second Output", "m"});
+        other.sound.card->AddCaptureDevice({"second_out.monitor", "Monitor of Second Output", "m", "second_out"});
+        ASSERT_TRUE(other.Engine().CreateDevices());
+        EXPECT_EQ(other.t.state.LineInputDeviceGuid, QStringLiteral("second_out.monitor"));
+
+        // The user's own choice stands.
+        EngineRig chosen(os);
+        monitorOnly(chosen);
+        chosen.t.settings.WriteSetting(SoundCard, QStringLiteral("LineInput"), QString::fromStdString(monitor));
+        ASSERT_TRUE(chosen.Engine().CreateDevices());
+        EXPECT_EQ(chosen.t.boxes.Count(), 0);
+        EXPECT_EQ(chosen.t.state.LineInputDeviceGuid, QString::fromStdString(monitor));
+    }
+}
+
 TEST(DeviceCreationTest, FailuresOfEachCreationStepGiveTheirMessage)
 {
     struct Case {

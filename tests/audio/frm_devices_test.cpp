@@ -166,6 +166,31 @@ TEST_F(FrmDevicesTest, NoStoredDevicesSelectTheFirstEntriesAndCancelFollowsWorki
     }
 }
 
+// With no stored input the dialog never preselects the monitor of the
+// output it preselects; the user may still choose it.
+TEST_F(FrmDevicesTest, NoStoredInputNeverPreselectsTheOutputsOwnMonitor)
+{
+    card->RemoveDevice("in-line");
+    card->RemoveDevice("in-mic");
+    card->AddCaptureDevice({"out-a.monitor", "Monitor of Speakers A", "virtual.c", "out-a"});
+    FrmDevices& d = Open();
+    EXPECT_EQ(d.cmbOutputMixer->currentIndex(), 0);
+    ASSERT_EQ(d.cmbLine->count(), 1);
+    EXPECT_EQ(d.cmbLine->currentIndex(), -1);
+    EXPECT_FALSE(d.cmdCancel->isEnabled());
+
+    // The monitor of another output is preselected.
+    card->AddCaptureDevice({"out-b.monitor", "Monitor of Speakers B", "virtual.c", "out-b"});
+    FrmDevices& again = Open();
+    EXPECT_EQ(again.cmbLine->currentText(), "Monitor of Speakers B");
+
+    again.cmbLine->setCurrentIndex(0);
+    Click(again.cmdOkay);
+    EXPECT_TRUE(t.boxes.Shown().empty());
+    EXPECT_EQ(Stored(SoundCard, QStringLiteral("LineInput")), "out-a.monitor");
+    EXPECT_EQ(engine.openedInput, "out-a.monitor");
+}
+
 TEST_F(FrmDevicesTest, StoredDevicesAreSelectedByTheirExactId)
 {
     t.settings.WriteSetting(SoundCard, QStringLiteral("Output"), QStringLiteral("out-b"));

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -67,6 +68,40 @@ TEST_F(PulseEngineTest, ChosenSinkAndSourceFindTheirMixerDevices)
     ASSERT_TRUE(p.engine.SetEvents());
 }
 
+// The names of the sources that the server's recording streams read.
+std::vector<std::string> RecordedSources(const PrivatePulseServer& server)
+{
+    std::string sources, outputs;
+    EXPECT_TRUE(server.Pactl({"list", "short", "sources"}, &sources));
+    EXPECT_TRUE(server.Pactl({"list", "short", "source-outputs"}, &outputs));
+    std::map<std::string, std::string> names; // by index
+    std::istringstream sourceLines(sources);
+    for (std::string line; std::getline(sourceLines, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        names[index] = name;
+    }
+    std::vector<std::string> recorded;
+    std::istringstream outputLines(outputs);
+    for (std::string line; std::getline(outputLines, line);) {
+        std::istringstream fields(line);
+        std::string output, source;
+        fields >> output >> source;
+        recorded.push_back(names.count(source) ? names[source] : "#" + source);
+    }
+    return recorded;
+}
+
+// Device creation, notifications, silence and capture, as a start runs them.
+void StartStreams(PulseEngine& p)
+{
+    ASSERT_TRUE(p.engine.CreateDevices());
+    ASSERT_TRUE(p.engine.SetEvents());
+    p.engine.EraseSoundBuff();
+    p.engine.StartLooping();
+}
+
 // The server lists the null sinks' monitors before the pipe source. A first
 // run takes the first device of each list: it must record the real source
 // (the server's default), not the monitor of the sink it plays on.
@@ -78,29 +113,48 @@ TEST_F(PulseEngineTest, FirstRunRecordsTheRealSourceNotAMonitor)
               sources.find(PrivatePulseServer::FeedSource))
         << sources;
     PulseEngine p(server, true);
-    ASSERT_TRUE(p.engine.CreateDevices());
-    ASSERT_TRUE(p.engine.SetEvents());
-    p.engine.EraseSoundBuff();
-    p.engine.StartLooping();
+    StartStreams(p);
     EXPECT_EQ(p.rig.t.boxes.Count(), 0);
     EXPECT_EQ(p.rig.window.dialogs, 0);
     EXPECT_EQ(p.rig.t.state.LineInputDeviceGuid.toStdString(), PrivatePulseServer::FeedSource);
     EXPECT_EQ(p.rig.t.state.OutputDeviceGuid.toStdString(), PrivatePulseServer::NullSinkA);
+    EXPECT_EQ(RecordedSources(server), std::vector<std::string>{PrivatePulseServer::FeedSource});
+}
 
-    // The one recording stream on the server reads the pipe source.
-    std::string feedIndex;
-    std::istringstream lines(sources);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(std::string("\t") + PrivatePulseServer::FeedSource + "\t") != std::string::npos)
-            feedIndex = line.substr(0, line.find('\t'));
-    ASSERT_FALSE(feedIndex.empty()) << sources;
-    std::string outputs;
-    ASSERT_TRUE(server.Pactl({"list", "short", "source-outputs"}, &outputs));
-    std::istringstream fields(outputs);
-    std::string output, source;
-    fields >> output >> source;
-    EXPECT_EQ(source, feedIndex) << outputs;
-    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), '\n'), 1) << outputs;
+// Without a real source the server's default source is a monitor. A first
+// run never records the monitor of the output it plays to: beside other
+// outputs it takes another output's monitor; beside a lone output it finds
+// no input, says so as for a device that cannot be found and records nothing.
+TEST_F(PulseEngineTest, FirstRunWithoutARealSourceNeverRecordsItsOwnOutput)
+{
+    ASSERT_TRUE(server.Pactl({"unload-module", "module-pipe-source"}));
+    const std::string monitorB = std::string(PrivatePulseServer::NullSinkB) + ".monitor";
+    {
+        PulseEngine p(server, true);
+        StartStreams(p);
+        EXPECT_EQ(p.rig.t.boxes.Count(), 0);
+        EXPECT_EQ(p.rig.t.state.OutputDeviceGuid.toStdString(), PrivatePulseServer::NullSinkA);
+        EXPECT_EQ(p.rig.t.state.LineInputDeviceGuid.toStdString(), monitorB);
+        EXPECT_EQ(RecordedSources(server), std::vector<std::string>{monitorB});
+    }
+
+    ASSERT_TRUE(server.Pactl({"unload-module", "module-null-sink"}));
+    std::string info;
+    ASSERT_TRUE(server.Pactl({"info"}, &info));
+    ASSERT_NE(info.find(std::string("Default Source: ") + PrivatePulseServer::CollectSink + ".monitor"),
+              std::string::npos)
+        << info;
+    PulseEngine p(server, true);
+    p.rig.t.boxes.Answer({MsgResult::Ok, MsgResult::No});
+    EXPECT_FALSE(p.engine.CreateDevices());
+    EXPECT_EQ(p.rig.t.state.OutputDeviceGuid.toStdString(), PrivatePulseServer::CollectSink);
+    EXPECT_FALSE(static_cast<bool>(p.engine.CaptureDevice));
+    EXPECT_NE(p.engine.LastError().description.find("records the output"), std::string::npos)
+        << p.engine.LastError().description;
+    ASSERT_GE(p.rig.t.boxes.Count(), 1);
+    EXPECT_TRUE(p.rig.t.boxes.Shown()[0].prompt.startsWith(
+        QStringLiteral("Unable to initalize the sound device for the receive audio")));
+    EXPECT_TRUE(RecordedSources(server).empty());
 }
 
 TEST_F(PulseEngineTest, ReportNamesTheServerItsDevicesAndTheirFormats)

@@ -122,14 +122,21 @@ TEST_F(PulseDriverTest, DeviceListsNameTheServersDevicesAfterTheDefaultEntry)
                       collect = PrivatePulseServer::CollectSink;
     EXPECT_EQ(Ids(capture), (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
                                                       collect + ".monitor"}));
+    // A monitor names the sink it records; the default entry records what
+    // the server's default source records.
+    EXPECT_EQ(capture.DeviceMonitorOf(1), "");
+    EXPECT_EQ(capture.DeviceMonitorOf(2), "");
+    EXPECT_EQ(capture.DeviceMonitorOf(3), a);
+    EXPECT_EQ(capture.DeviceMonitorOf(5), collect);
 
     // The server's default device comes first.
     ASSERT_TRUE(server->Pactl({"set-default-sink", b}));
     EXPECT_EQ(Ids(root->GetPlaybackDeviceList()), (std::vector<std::string>{b, a, collect}));
     ASSERT_TRUE(server->Pactl({"set-default-source", a + ".monitor"}));
-    EXPECT_EQ(Ids(root->GetCaptureDeviceList()),
-              (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
-                                        collect + ".monitor"}));
+    capture = root->GetCaptureDeviceList();
+    EXPECT_EQ(Ids(capture), (std::vector<std::string>{PrivatePulseServer::FeedSource, a + ".monitor", b + ".monitor",
+                                                      collect + ".monitor"}));
+    EXPECT_EQ(capture.DeviceMonitorOf(1), a);
 }
 
 // A server that restarts on the same address: the root lists the new
