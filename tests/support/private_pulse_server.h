@@ -29,18 +29,11 @@
 #ifndef TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
 #define TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
 
-#include <atomic>
+#include "private_sound_server.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <sys/types.h>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace tonquill::test {
 
@@ -51,7 +44,7 @@ struct PrivatePulseServerOptions {
     std::chrono::milliseconds stopTimeout{5000};
 };
 
-class PrivatePulseServer {
+class PrivatePulseServer : public PrivateSoundServer {
 public:
     static constexpr const char* NullSinkA = "tonquill_null_a";
     static constexpr const char* NullSinkB = "tonquill_null_b";
@@ -87,59 +80,14 @@ public:
     // but answers nothing) or lets it go on.
     bool Freeze();
     bool Thaw();
-    const std::string& Error() const { return error_; }
-
-    // "unix:<folder>/native": the value for PULSE_SERVER.
-    std::string ServerAddress() const;
-    const std::string& Folder() const { return folder_; }
-    // What a client needs: PULSE_SERVER, a client configuration without
-    // autospawn, and a runtime folder and home of its own.
-    std::vector<std::pair<std::string, std::string>> ClientEnvironment() const;
-    // Sets ClientEnvironment() in this process; Stop() puts the old values back.
-    void ExportEnvironment();
-
-    // Writes bytes into the pipe source. False when they could not all be
-    // written within the timeout.
-    bool Feed(const void* data, std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-
-    // Everything the pipe sink has produced since the start or the last
-    // ClearCollected() (silence included while nothing plays).
-    std::vector<std::uint8_t> Collected() const;
-    std::size_t CollectedSize() const;
-    void ClearCollected();
-    // Waits until at least bytes have been collected; false on timeout.
-    bool WaitCollected(std::size_t bytes, std::chrono::milliseconds timeout) const;
-    // CPU seconds the collecting thread has used in this process so far, so
-    // a measurement of the process can leave the rig out; -1 when unknown.
-    double CollectorCpuSeconds();
-
-    // Runs pactl against this server with the given arguments; false when it
-    // fails or does not end within the timeout. Its standard output goes to
-    // output when given.
-    bool Pactl(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
 private:
     bool Launch();
     bool WaitReady();
-    void StartCollector();
-    void StopCollector();
     void Fail(const std::string& message);
-    void RestoreEnvironment();
 
     PrivatePulseServerOptions options_;
-    std::string folder_;
-    std::string error_;
     pid_t pid_ = -1;
-    int feedFd_ = -1;
-
-    std::thread collector_;
-    std::atomic<bool> collectorStop_{false};
-    mutable std::mutex collectedMutex_;
-    mutable std::condition_variable collectedChanged_;
-    std::vector<std::uint8_t> collected_;
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 } // namespace tonquill::test
