@@ -71,19 +71,19 @@ public:
     static bool Installed();
 
     explicit PrivatePipeWireServer(PrivatePipeWireServerOptions options = {});
-    ~PrivatePipeWireServer();
+    ~PrivatePipeWireServer() override;
 
     // Starts everything and waits until the devices stand and the session
     // manager has taken the default sink. False with Error() set when it
     // cannot in time; nothing is left behind then.
-    bool Start();
+    bool Start() override;
     // Ends every process (bounded), restores the environment, removes the folder.
-    void Stop();
+    void Stop() override;
     bool Running() const { return !processes_.empty(); }
     // Stops the server's processes where they stand (clients keep their
     // connections but nothing answers or plays) or lets them go on.
-    bool Freeze();
-    bool Thaw();
+    bool Freeze() override;
+    bool Thaw() override;
 
 private:
     struct Process {

@@ -56,15 +56,15 @@ public:
     static constexpr const char* CollectSinkDescription = "Tonquill Test Collector";
 
     explicit PrivatePulseServer(PrivatePulseServerOptions options = {});
-    ~PrivatePulseServer();
+    ~PrivatePulseServer() override;
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     // Starts the server and waits until it answers a client. False with
     // Error() set when it cannot start in time; nothing is left behind then.
-    bool Start();
+    bool Start() override;
     // Ends the server (bounded), restores the environment, removes the folder.
-    void Stop();
+    void Stop() override;
     bool Running() const { return pid_ > 0; }
     // The server's process id (-1 while it is not running).
     pid_t Pid() const { return pid_; }
@@ -78,8 +78,8 @@ public:
     bool Kill();
     // Stops the server's process where it stands (it keeps its connections
     // but answers nothing) or lets it go on.
-    bool Freeze();
-    bool Thaw();
+    bool Freeze() override;
+    bool Thaw() override;
 
 private:
     bool Launch();

@@ -49,8 +49,18 @@ std::string FindProgram(const char* name);
 
 class PrivateSoundServer {
 public:
+    virtual ~PrivateSoundServer();
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // Starts the server; false with Error() set when it cannot in time.
+    virtual bool Start() = 0;
+    // Ends the server (bounded), restores the environment, removes the folder.
+    virtual void Stop() = 0;
+    // Stops the server where it stands (clients keep their connections but
+    // nothing answers) or lets it go on.
+    virtual bool Freeze() = 0;
+    virtual bool Thaw() = 0;
 
     const std::string& Error() const { return error_; }
     const std::string& Folder() const { return folder_; }
@@ -85,7 +95,6 @@ public:
 
 protected:
     PrivateSoundServer() = default;
-    ~PrivateSoundServer();
 
     // Makes the temporary folder "<TMPDIR>/<prefix>XXXXXX" with the client's
     // runtime folder, home and configuration, and ignores SIGPIPE, so that
