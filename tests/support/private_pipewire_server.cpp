@@ -16,6 +16,7 @@ namespace tonquill::test {
 
 namespace {
 
+constexpr const char* FeedClient = "Tonquill test feed";
 constexpr const char* ServerPrograms[] = {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pacat"};
 
 bool Exists(const std::string& path)
@@ -198,11 +199,12 @@ bool PrivatePipeWireServer::StartFeed()
     }
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
     SetFeed(fds[1]);
-    const bool started = Run("pacat",
-                             {"--playback", "--raw", std::string("--device=") + FeedBus, "--format=s16le",
-                              "--rate=" + std::to_string(options_.rate),
-                              "--channels=" + std::to_string(options_.channels), "--client-name=Tonquill test feed"},
-                             ClientEnvironment(), fds[0]);
+    const bool started =
+        Run("pacat",
+            {"--playback", "--raw", std::string("--device=") + FeedBus, "--format=s16le",
+             "--rate=" + std::to_string(options_.rate), "--channels=" + std::to_string(options_.channels),
+             std::string("--client-name=") + FeedClient},
+            ClientEnvironment(), fds[0]);
     close(fds[0]);
     return started;
 }
@@ -245,7 +247,7 @@ bool PrivatePipeWireServer::Start()
     // The feed's stream stands before the first sample is fed.
     if (!options_.pipeSource && !WaitFor("the feed's stream", deadline, [&] {
             std::string inputs;
-            return Pactl({"list", "short", "sink-inputs"}, &inputs) && !inputs.empty();
+            return Pactl({"list", "sink-inputs"}, &inputs) && inputs.find(FeedClient) != std::string::npos;
         }))
         return false;
     StartCollector(folder + "/collect");
