@@ -25,7 +25,7 @@ TEST_PACKAGES=(
   sox                 # the peer chain in bench/
   libsox-fmt-pulse    # sox reading and writing a PulseAudio server, for bench_engine
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  pipewire wireplumber pipewire-pulse dbus-bin  # a private PipeWire (dbus-run-session for wireplumber)
+  pipewire wireplumber pipewire-pulse dbus-daemon  # a private PipeWire (wireplumber needs a session bus)
   xvfb xauth libxcb1-dev
   openbox fluxbox icewm  # window managers that frame windows each their own way
 )

@@ -30,7 +30,7 @@ done
 for pkg in "${run[@]}"; do
   printf '%s\n' "${test[@]}" | grep -qx -- "$pkg" || fail "test list lacks $pkg, which building needs"
 done
-for pkg in pulseaudio pulseaudio-utils pipewire wireplumber pipewire-pulse dbus-bin xvfb xauth openbox fluxbox icewm \
+for pkg in pulseaudio pulseaudio-utils pipewire wireplumber pipewire-pulse dbus-daemon xvfb xauth openbox fluxbox icewm \
            sox libasound2-plugins alsa-utils libgtest-dev libgmock-dev libbenchmark-dev; do
   printf '%s\n' "${test[@]}" | grep -qx -- "$pkg" || fail "test list lacks $pkg"
 done
