@@ -1,7 +1,8 @@
-// The real program streaming for minutes on a private PulseAudio server, on
-// either sound path or both at once, with optional stalls and CPU load:
-//   - server path: the program records the server's pipe source and plays
-//     into its pipe sink;
+// The real program streaming for minutes on a private PulseAudio server (or
+// a private PipeWire with its PulseAudio service), on either sound path or
+// both at once, with optional stalls and CPU load:
+//   - server path: the program records the server's feed (PulseAudio's pipe
+//     source, PipeWire's steady line source) and plays into its pipe sink;
 //   - legacy path: the program finds no sound server at its own address and
 //     streams through ALSA, on a card of ALSA's own `pulse` plugins that
 //     reach the same kind of private server.
@@ -11,9 +12,9 @@
 // played again and silence inserted, with the program's CPU time per second
 // of audio and its resident memory.
 //
-//   soak [--path server|legacy|both] [--minutes M] [--rate 22050|44100]
-//        [--size 16|24|32] [--load N] [--ui-stall S] [--server-stall S]
-//        [--stall-every T]
+//   soak [--path server|legacy|both] [--server pulseaudio|pipewire]
+//        [--minutes M] [--rate 22050|44100] [--size 16|24|32] [--load N]
+//        [--ui-stall S] [--server-stall S] [--stall-every T]
 //
 // --load N runs N busy loops beside the program. --ui-stall holds the
 // program's UI thread alone (ptrace) for S seconds, --server-stall stops the
@@ -23,6 +24,7 @@
 #include "e2e_comparison.h"
 #include "e2e_program.h"
 #include "private_alsa_config.h"
+#include "private_pipewire_server.h"
 #include "private_pulse_server.h"
 #include "process_stats.h"
 
@@ -42,6 +44,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +58,7 @@ using Seconds = std::chrono::duration<double>;
 
 struct Options {
     std::string path = "both";
+    std::string server = "pulseaudio";
     double minutes = 1.0;
     int rate = 22050;
     int sizeKiB = 16;
@@ -73,6 +77,8 @@ bool Parse(int argc, char** argv, Options& o)
         const char* value = argv[++i];
         if (arg == "--path")
             o.path = value;
+        else if (arg == "--server")
+            o.server = value;
         else if (arg == "--minutes")
             o.minutes = std::atof(value);
         else if (arg == "--rate")
@@ -90,7 +96,8 @@ bool Parse(int argc, char** argv, Options& o)
         else
             return false;
     }
-    return (o.path == "server" || o.path == "legacy" || o.path == "both") && o.minutes > 0 &&
+    return (o.path == "server" || o.path == "legacy" || o.path == "both") &&
+           (o.server == "pulseaudio" || o.server == "pipewire") && o.minutes > 0 &&
            (o.rate == 22050 || o.rate == 44100) && (o.sizeKiB == 16 || o.sizeKiB == 24 || o.sizeKiB == 32) &&
            o.load >= 0 && o.uiStall >= 0 && o.serverStall >= 0 && o.stallEvery > 0;
 }
@@ -131,7 +138,7 @@ struct Stalls {
 // Stalls at every period until told to stop.
 class Staller {
 public:
-    Staller(const Options& o, pid_t program, test::PrivatePulseServer& server)
+    Staller(const Options& o, pid_t program, test::PrivateSoundServer& server)
         : thread_([this, o, program, &server] {
               const auto period = std::chrono::duration_cast<Clock::duration>(Seconds(o.stallEvery));
               auto next = Clock::now() + period / 2;
@@ -189,24 +196,37 @@ std::string Blocks(std::int64_t frames)
 // `fedFd` gets a byte once the feed has ended (the load can stop then).
 int RunPath(const Options& o, bool legacy, int fedFd)
 {
-    const char* name = legacy ? "legacy path (ALSA's pulse plugins)" : "server path (PulseAudio streams)";
-    test::PrivatePulseServerOptions serverOptions;
-    serverOptions.rate = static_cast<unsigned>(o.rate);
-    test::PrivatePulseServer server(serverOptions);
+    const bool pipewire = o.server == "pipewire";
+    const std::string name =
+        std::string(legacy ? "legacy path (ALSA's pulse plugins)" : "server path (PulseAudio streams)") +
+        (pipewire ? " on PipeWire" : "");
+    std::unique_ptr<test::PrivateSoundServer> owned;
+    const char* source = test::PrivatePulseServer::FeedSource;
+    const char* sink = test::PrivatePulseServer::CollectSink;
+    if (pipewire) {
+        test::PrivatePipeWireServerOptions serverOptions;
+        serverOptions.rate = static_cast<unsigned>(o.rate);
+        owned = std::make_unique<test::PrivatePipeWireServer>(serverOptions);
+        source = test::PrivatePipeWireServer::LineSource;
+        sink = test::PrivatePipeWireServer::CollectSink;
+    } else {
+        test::PrivatePulseServerOptions serverOptions;
+        serverOptions.rate = static_cast<unsigned>(o.rate);
+        owned = std::make_unique<test::PrivatePulseServer>(serverOptions);
+    }
+    test::PrivateSoundServer& server = *owned;
     if (!server.Start()) {
         std::cout << name << ": the server did not start: " << server.Error() << "\n";
         return 1;
     }
     test::PrivateAlsaConfig alsa;
     QTemporaryDir config;
-    test::EndToEndSettings settings{QString::fromLatin1(test::PrivatePulseServer::FeedSource),
-                                    QString::fromLatin1(test::PrivatePulseServer::CollectSink),
+    test::EndToEndSettings settings{QString::fromLatin1(source), QString::fromLatin1(sink),
                                     o.rate == 44100 ? QStringLiteral("0") : QStringLiteral("2"), o.sizeKiB};
     auto environment = server.ClientEnvironment();
     if (legacy) {
         constexpr const char* Card = "tq_pulse";
-        alsa.AddPulseCard(Card, "Tonquill Soak Card", server.ServerAddress(), test::PrivatePulseServer::CollectSink,
-                          test::PrivatePulseServer::FeedSource);
+        alsa.AddPulseCard(Card, "Tonquill Soak Card", server.ServerAddress(), sink, source);
         if (!alsa.Start()) {
             std::cout << name << ": " << alsa.Error() << "\n";
             return 1;
@@ -299,8 +319,9 @@ int main(int argc, char** argv)
     using namespace tonquill;
     Options o;
     if (!Parse(argc, argv, o)) {
-        std::cerr << "usage: soak [--path server|legacy|both] [--minutes M] [--rate 22050|44100] [--size 16|24|32]\n"
-                     "            [--load N] [--ui-stall S] [--server-stall S] [--stall-every T]\n";
+        std::cerr << "usage: soak [--path server|legacy|both] [--server pulseaudio|pipewire] [--minutes M]\n"
+                     "            [--rate 22050|44100] [--size 16|24|32] [--load N] [--ui-stall S] [--server-stall S]\n"
+                     "            [--stall-every T]\n";
         return 2;
     }
     std::vector<pid_t> busy;

@@ -5,9 +5,9 @@
 #                          and ALSA. Never a sound server or a test tool: the
 #                          program uses the desktop's own sound server.
 #   install-deps.sh test   that, plus the test rig: GoogleTest, Google
-#                          Benchmark, a PulseAudio server for the tests' private
-#                          servers, Xvfb and window managers, sox, ALSA's
-#                          plugins and utilities.
+#                          Benchmark, PulseAudio and PipeWire servers for the
+#                          tests' private servers, Xvfb and window managers,
+#                          sox, ALSA's plugins and utilities.
 # --list prints the packages of that purpose, one a line, and installs nothing.
 # Idempotent: does nothing when every package is already present.
 set -euo pipefail
@@ -25,6 +25,7 @@ TEST_PACKAGES=(
   sox                 # the peer chain in bench/
   libsox-fmt-pulse    # sox reading and writing a PulseAudio server, for bench_engine
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  pipewire wireplumber pipewire-pulse dbus-daemon  # a private PipeWire (wireplumber needs a session bus)
   xvfb xauth libxcb1-dev
   openbox fluxbox icewm  # window managers that frame windows each their own way
 )
@@ -74,3 +75,19 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start PipeWire privately. Installing it enables its user services
+# for every login, where it would take the desktop's sound from a PulseAudio
+# that runs there: what this script brought starts nothing on its own. A
+# PipeWire that was installed before is left as it was.
+units=()
+for pkg in "${missing[@]}"; do
+  case "$pkg" in
+    pipewire) units+=(pipewire.socket pipewire.service) ;;
+    wireplumber) units+=(wireplumber.service) ;;
+    pipewire-pulse) units+=(pipewire-pulse.socket pipewire-pulse.service) ;;
+  esac
+done
+if [ ${#units[@]} -gt 0 ] && command -v systemctl >/dev/null; then
+  $SUDO systemctl --global disable "${units[@]}" || echo "could not disable ${units[*]} for logins" >&2
+fi

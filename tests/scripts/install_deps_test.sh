@@ -20,7 +20,7 @@ mapfile -t run < <(bash "$script" run --list)
 mapfile -t test < <(bash "$script" test --list)
 
 # Packages that only the tests need, by name or by the start of their name.
-rig_pattern='^(pulseaudio|pipewire|jackd|xvfb|xserver-|openbox|fluxbox|icewm|sox|libgtest|libgmock|googletest|libbenchmark|alsa-utils|libasound2-plugins)'
+rig_pattern='^(pulseaudio|pipewire|wireplumber|jackd|xvfb|xserver-|openbox|fluxbox|icewm|sox|libgtest|libgmock|googletest|libbenchmark|alsa-utils|libasound2-plugins)'
 
 for pkg in "${run[@]}"; do
   if [[ "$pkg" =~ $rig_pattern ]]; then
@@ -30,8 +30,8 @@ done
 for pkg in "${run[@]}"; do
   printf '%s\n' "${test[@]}" | grep -qx -- "$pkg" || fail "test list lacks $pkg, which building needs"
 done
-for pkg in pulseaudio pulseaudio-utils xvfb xauth openbox fluxbox icewm sox libasound2-plugins alsa-utils \
-           libgtest-dev libgmock-dev libbenchmark-dev; do
+for pkg in pulseaudio pulseaudio-utils pipewire wireplumber pipewire-pulse dbus-daemon xvfb xauth openbox fluxbox icewm \
+           sox libasound2-plugins alsa-utils libgtest-dev libgmock-dev libbenchmark-dev; do
   printf '%s\n' "${test[@]}" | grep -qx -- "$pkg" || fail "test list lacks $pkg"
 done
 
@@ -55,7 +55,7 @@ if ! test_plan=$(resolve "${test[@]}"); then
   fail "apt cannot resolve the test list: $test_plan"
 else
   test_installs=$(awk '/^Inst /{print $2}' <<<"$test_plan")
-  for pkg in pulseaudio xvfb openbox fluxbox icewm sox; do
+  for pkg in pulseaudio pipewire wireplumber pipewire-pulse xvfb openbox fluxbox icewm sox; do
     grep -qx -- "$pkg" <<<"$test_installs" || fail "make test would not install $pkg"
   done
 fi

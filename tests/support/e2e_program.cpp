@@ -1,7 +1,7 @@
 #include "e2e_program.h"
 
 #include "late_library.h"
-#include "private_pulse_server.h"
+#include "private_sound_server.h"
 #include "settings_store.h"
 
 #include <QDir>
@@ -19,8 +19,10 @@ void WriteEndToEndSettings(const QTemporaryDir& config, const EndToEndSettings& 
     auto put = [&](const char* section, const char* name, const QString& value) {
         settings.WriteSetting(QString::fromLatin1(section), QString::fromLatin1(name), value);
     };
-    put("SoundCard", "LineInput", s.input);
-    put("SoundCard", "Output", s.output);
+    if (!s.input.isEmpty())
+        put("SoundCard", "LineInput", s.input);
+    if (!s.output.isEmpty())
+        put("SoundCard", "Output", s.output);
     put("SoundCard", "SampleRate", s.sampleRate);
     put("SoundCard", "Size", QString::number(s.sizeKiB));
     put("SoundCard", "HighPass", QStringLiteral("50"));
@@ -51,19 +53,21 @@ bool StartProgram(QProcess& program, const QTemporaryDir& config,
     return program.waitForStarted(10000);
 }
 
-bool WaitUntilRecording(const PrivatePulseServer& server, const QProcess& program, std::chrono::milliseconds timeout)
+bool WaitUntilRecording(const PrivateSoundServer& server, const QProcess& program, std::chrono::milliseconds timeout)
 {
     const auto due = std::chrono::steady_clock::now() + timeout;
+    // A server may record for its own devices too: only the program's streams count.
+    const std::string mark = "application.process.id = \"" + std::to_string(program.processId()) + "\"";
     std::string outputs;
     while (std::chrono::steady_clock::now() < due && program.state() == QProcess::Running) {
-        if (server.Pactl({"list", "short", "source-outputs"}, &outputs) && !outputs.empty())
+        if (server.Pactl({"list", "source-outputs"}, &outputs) && outputs.find(mark) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
-bool FeedInRealTime(PrivatePulseServer& server, const std::vector<std::int16_t>& input, int rate,
+bool FeedInRealTime(PrivateSoundServer& server, const std::vector<std::int16_t>& input, int rate,
                     const std::function<bool()>& between, std::chrono::milliseconds burst)
 {
     const auto t0 = std::chrono::steady_clock::now();

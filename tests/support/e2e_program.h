@@ -19,8 +19,8 @@
 namespace tonquill::test {
 
 struct EndToEndSettings {
-    QString input;      // the line-input device
-    QString output;     // the output device
+    QString input;      // the line-input device; empty: none stored, as on a first run
+    QString output;     // the output device; empty: none stored
     QString sampleRate; // the stored rate setting ("0" 44100 Hz, "2" 22050 Hz)
     int sizeKiB = 16;
 };
@@ -71,19 +71,20 @@ private:
     QProcess& program_;
 };
 
-class PrivatePulseServer;
+class PrivateSoundServer;
 
-// Waits until the program records from the server's pipe source. False when
-// the program ends or the timeout passes first.
-bool WaitUntilRecording(const PrivatePulseServer& server, const QProcess& program,
+// Waits until the program records from the server (a recording stream of
+// its process stands). False when the program ends or the timeout passes
+// first.
+bool WaitUntilRecording(const PrivateSoundServer& server, const QProcess& program,
                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// Feeds interleaved stereo input into the server's pipe source in real time,
-// 2048 frames at a time (the pipe holds well under a second), or in bursts
-// of `burst`, each handed over when its last frame is due, as a source that
+// Feeds interleaved stereo input into the server's feed in real time, 2048
+// frames at a time (its pipe holds well under a second), or in bursts of
+// `burst`, each handed over when its last frame is due, as a source that
 // delivers in bursts does. `between` runs after each piece; false from it
-// ends the feed early. False when the pipe source took no more.
-bool FeedInRealTime(PrivatePulseServer& server, const std::vector<std::int16_t>& input, int rate,
+// ends the feed early. False when the feed took no more.
+bool FeedInRealTime(PrivateSoundServer& server, const std::vector<std::int16_t>& input, int rate,
                     const std::function<bool()>& between,
                     std::chrono::milliseconds burst = std::chrono::milliseconds(0));
 

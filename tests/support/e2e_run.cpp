@@ -1,6 +1,6 @@
 #include "e2e_run.h"
 
-#include "private_pulse_server.h"
+#include "private_sound_server.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,9 +11,9 @@
 
 namespace tonquill::test {
 
-Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
+Match RunOnServer(PrivateSoundServer& server, const EndToEndSettings& settings,
                   const std::vector<std::pair<std::string, std::string>>& environment, int rate,
-                  const SignalTiming& timing)
+                  const SignalTiming& timing, const std::function<void(const QProcess&)>& recording)
 {
     Match failed;
     QTemporaryDir config;
@@ -24,9 +24,11 @@ Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
         return failed;
     }
     if (!WaitUntilRecording(server, program)) {
-        failed.problem = "the program never recorded from the pipe source";
+        failed.problem = "the program never recorded";
         return failed;
     }
+    if (recording)
+        recording(program);
     const std::vector<std::int16_t> input = MakeInput(rate, timing);
     const bool fed = FeedInRealTime(
         server, input, rate, [&] { return program.state() == QProcess::Running; }, timing.burst);
@@ -36,7 +38,7 @@ Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
     program.kill();
     program.waitForFinished(10000);
     if (!fed || !running) {
-        failed.problem = fed ? "the program ended early" : "the pipe source took no more input";
+        failed.problem = fed ? "the program ended early" : "the feed took no more input";
         return failed;
     }
     std::vector<std::int16_t> out(bytes.size() / 2);

@@ -1,6 +1,6 @@
-// One end-to-end run of the real program on a private PulseAudio server, for
+// One end-to-end run of the real program on a private sound server, for
 // either sound path: the program started with its settings, the input fed
-// into the pipe source in real time once it records, and what the pipe sink
+// into the server's feed in real time once it records, and what the pipe sink
 // played compared with the block processor's output (e2e_comparison.h).
 #ifndef TONQUILL_TESTS_SUPPORT_E2E_RUN_H
 #define TONQUILL_TESTS_SUPPORT_E2E_RUN_H
@@ -8,20 +8,25 @@
 #include "e2e_comparison.h"
 #include "e2e_program.h"
 
+#include <QProcess>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tonquill::test {
 
-class PrivatePulseServer;
+class PrivateSoundServer;
 
 // The program's devices and environment: on the sound-server path the
 // server's own devices and its client environment; on the legacy path the
 // devices of an ALSA card whose plugins reach the server.
-Match RunOnServer(PrivatePulseServer& server, const EndToEndSettings& settings,
+// recording, when given, runs once the program records, before the input
+// is fed.
+Match RunOnServer(PrivateSoundServer& server, const EndToEndSettings& settings,
                   const std::vector<std::pair<std::string, std::string>>& environment, int rate,
-                  const SignalTiming& timing);
+                  const SignalTiming& timing, const std::function<void(const QProcess&)>& recording = {});
 
 } // namespace tonquill::test
 

@@ -29,18 +29,11 @@
 #ifndef TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
 #define TONQUILL_TESTS_PRIVATE_PULSE_SERVER_H
 
-#include <atomic>
+#include "private_sound_server.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <sys/types.h>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace tonquill::test {
 
@@ -51,7 +44,7 @@ struct PrivatePulseServerOptions {
     std::chrono::milliseconds stopTimeout{5000};
 };
 
-class PrivatePulseServer {
+class PrivatePulseServer : public PrivateSoundServer {
 public:
     static constexpr const char* NullSinkA = "tonquill_null_a";
     static constexpr const char* NullSinkB = "tonquill_null_b";
@@ -63,15 +56,15 @@ public:
     static constexpr const char* CollectSinkDescription = "Tonquill Test Collector";
 
     explicit PrivatePulseServer(PrivatePulseServerOptions options = {});
-    ~PrivatePulseServer();
+    ~PrivatePulseServer() override;
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     // Starts the server and waits until it answers a client. False with
     // Error() set when it cannot start in time; nothing is left behind then.
-    bool Start();
+    bool Start() override;
     // Ends the server (bounded), restores the environment, removes the folder.
-    void Stop();
+    void Stop() override;
     bool Running() const { return pid_ > 0; }
     // The server's process id (-1 while it is not running).
     pid_t Pid() const { return pid_; }
@@ -85,61 +78,16 @@ public:
     bool Kill();
     // Stops the server's process where it stands (it keeps its connections
     // but answers nothing) or lets it go on.
-    bool Freeze();
-    bool Thaw();
-    const std::string& Error() const { return error_; }
-
-    // "unix:<folder>/native": the value for PULSE_SERVER.
-    std::string ServerAddress() const;
-    const std::string& Folder() const { return folder_; }
-    // What a client needs: PULSE_SERVER, a client configuration without
-    // autospawn, and a runtime folder and home of its own.
-    std::vector<std::pair<std::string, std::string>> ClientEnvironment() const;
-    // Sets ClientEnvironment() in this process; Stop() puts the old values back.
-    void ExportEnvironment();
-
-    // Writes bytes into the pipe source. False when they could not all be
-    // written within the timeout.
-    bool Feed(const void* data, std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-
-    // Everything the pipe sink has produced since the start or the last
-    // ClearCollected() (silence included while nothing plays).
-    std::vector<std::uint8_t> Collected() const;
-    std::size_t CollectedSize() const;
-    void ClearCollected();
-    // Waits until at least bytes have been collected; false on timeout.
-    bool WaitCollected(std::size_t bytes, std::chrono::milliseconds timeout) const;
-    // CPU seconds the collecting thread has used in this process so far, so
-    // a measurement of the process can leave the rig out; -1 when unknown.
-    double CollectorCpuSeconds();
-
-    // Runs pactl against this server with the given arguments; false when it
-    // fails or does not end within the timeout. Its standard output goes to
-    // output when given.
-    bool Pactl(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    bool Freeze() override;
+    bool Thaw() override;
 
 private:
     bool Launch();
     bool WaitReady();
-    void StartCollector();
-    void StopCollector();
     void Fail(const std::string& message);
-    void RestoreEnvironment();
 
     PrivatePulseServerOptions options_;
-    std::string folder_;
-    std::string error_;
     pid_t pid_ = -1;
-    int feedFd_ = -1;
-
-    std::thread collector_;
-    std::atomic<bool> collectorStop_{false};
-    mutable std::mutex collectedMutex_;
-    mutable std::condition_variable collectedChanged_;
-    std::vector<std::uint8_t> collected_;
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 } // namespace tonquill::test
