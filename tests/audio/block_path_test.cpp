@@ -1,4 +1,4 @@
-// Capture notifications and the block handler over the virtual card.
+// The block path over the virtual card: notifications, the block handler and its counts.
 #include "engine_rig.h"
 
 #include <QFile>
@@ -30,26 +30,26 @@ TEST_P(RingTest, PlaysTheProcessedBlocksInOrderAfterThePrefill)
         EXPECT_TRUE(rig.t.state.DevicesReady);
         EXPECT_EQ(engine.CaptureDesc.bufferBytes, ring.sizeKiB * 1024);
         EXPECT_EQ(engine.PlaybackDesc.bufferBytes, ring.sizeKiB * 2048);
-        EXPECT_EQ(engine.LastWriteBlock, ring.lastWriteBlock);
+        EXPECT_EQ(engine.Blocks().LastWriteBlock, ring.lastWriteBlock);
         std::vector<std::int32_t> offsets;
-        for (const NotifyPosition& p : engine.NotifyPositions)
+        for (const NotifyPosition& p : engine.Blocks().NotifyPositions)
             offsets.push_back(p.offset);
         EXPECT_EQ(offsets, ring.offsets);
-        EXPECT_EQ(engine.EventIds.size(), ring.offsets.size());
+        EXPECT_EQ(engine.Blocks().EventIds.size(), ring.offsets.size());
 
         // Prefill: all ring blocks but one, playback standing.
         for (int k = 0; k < ring.lastWriteBlock; ++k) {
             EXPECT_FALSE(engine.dsb->Playing());
-            EXPECT_EQ(engine.WriteBlockIndex, k);
+            EXPECT_EQ(engine.Blocks().WriteBlockIndex, k);
             rig.Block();
         }
         EXPECT_TRUE(engine.dsb->Playing());
-        EXPECT_FALSE(engine.AwaitingPlayStart);
+        EXPECT_FALSE(engine.Blocks().AwaitingPlayStart);
         EXPECT_EQ(engine.dsb->GetPlaybackCursors().play, 0);
         // The next block goes to the last ring block, then writing wraps.
-        EXPECT_EQ(engine.WriteBlockIndex, ring.lastWriteBlock);
+        EXPECT_EQ(engine.Blocks().WriteBlockIndex, ring.lastWriteBlock);
         rig.Block();
-        EXPECT_EQ(engine.WriteBlockIndex, 0);
+        EXPECT_EQ(engine.Blocks().WriteBlockIndex, 0);
 
         const int blocks = 60;
         for (int k = ring.lastWriteBlock + 1; k < blocks; ++k)
@@ -139,10 +139,10 @@ TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
         ASSERT_TRUE(engine.dsb->Playing());
         engine.dsb->SetPlayPosition(c.play - 8192);
         rig.Block(); // plays 8192 bytes up to c.play, then handles block 3
-        EXPECT_EQ(engine.PlaybackCursors.play, c.play);
-        EXPECT_EQ(engine.PlaybackCursors.write, (c.play + c.lead) % 32768);
+        EXPECT_EQ(engine.Blocks().PlaybackCursors.play, c.play);
+        EXPECT_EQ(engine.Blocks().PlaybackCursors.write, (c.play + c.lead) % 32768);
         EXPECT_EQ(engine.dsb->GetPlaybackCursors().play == 0, c.collides);
-        EXPECT_EQ(engine.CursorCollision, 0);
+        EXPECT_EQ(engine.Blocks().CursorCollision, 0);
         EXPECT_TRUE(RingBlock(rig, 3) == EngineRig::Bytes(OfflineBlock(rig, 3)));
     }
 }
@@ -183,15 +183,15 @@ TEST(BlockHandlerTest, UnknownEventIdReadsProcessesAndWritesNothing)
     ASSERT_TRUE(rig.Start());
     SoundEngine& engine = rig.Engine();
     rig.Block();
-    const SampleBlock captured = engine.CaptureBlock;
+    const SampleBlock captured = engine.Blocks().CaptureBlock;
     const std::size_t calls = rig.processorWindow.calls.size();
-    const std::int32_t writeIndex = engine.WriteBlockIndex;
-    engine.DirectXEvent8_DXCallback(engine.EventIds.back() + 100);
+    const std::int32_t writeIndex = engine.Blocks().WriteBlockIndex;
+    engine.DirectXEvent8_DXCallback(engine.Blocks().EventIds.back() + 100);
     engine.DirectXEvent8_DXCallback(0);
-    EXPECT_EQ(engine.CaptureBlock, captured);
+    EXPECT_EQ(engine.Blocks().CaptureBlock, captured);
     EXPECT_EQ(rig.processorWindow.calls.size(), calls);
-    EXPECT_EQ(engine.WriteBlockIndex, writeIndex);
-    EXPECT_EQ(engine.PrefillCount, 1);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, writeIndex);
+    EXPECT_EQ(engine.Blocks().PrefillCount, 1);
 }
 
 // A block whose buffer fails ends its own handling only; nothing escapes.
@@ -202,9 +202,9 @@ TEST(BlockHandlerTest, FailingStepEndsOnlyThatNotification)
     SoundEngine& engine = rig.Engine();
     rig.sound.card->InjectFailure(SoundOperation::WritePlaybackBlock, SoundResult::BufferLost);
     EXPECT_NO_THROW(rig.Block());
-    EXPECT_EQ(engine.WriteBlockIndex, 0);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, 0);
     rig.Block();
-    EXPECT_EQ(engine.WriteBlockIndex, 1);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, 1);
     // The device goes away: every later block fails quietly.
     rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
     for (int k = 0; k < 3; ++k)
@@ -221,7 +221,7 @@ TEST(BlockHandlerTest, FailedRegistrationIsLoggedAndLeavesTheTable)
     rig.t.boxes.Answer({MsgResult::Ok, MsgResult::No});
     EXPECT_FALSE(engine.SetEvents());
     EXPECT_FALSE(rig.t.state.DevicesReady);
-    EXPECT_EQ(engine.EventIds.size(), 3u);
+    EXPECT_EQ(engine.Blocks().EventIds.size(), 3u);
     ASSERT_EQ(rig.t.boxes.Count(), 2);
     EXPECT_TRUE(rig.t.boxes.Shown()[0].prompt.startsWith(QStringLiteral(
         "Unable to set DirectX events or invalid sound card or sound card in use.\r\rProram will teminate.\r\r")));
@@ -238,8 +238,8 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
     rig.Block();
     rig.Block();
     engine.StartLooping();
-    EXPECT_EQ(engine.PrefillCount, 2);
-    EXPECT_EQ(engine.WriteBlockIndex, 2);
+    EXPECT_EQ(engine.Blocks().PrefillCount, 2);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, 2);
 }
 
 } // namespace
@@ -263,7 +263,7 @@ TEST(BlockHandlerTest, StallLongerThanARingLapProcessesNoBlockTwice)
             ASSERT_TRUE(rig.Start());
             SoundEngine& engine = rig.Engine();
             HandledBlocks handled;
-            handled.Watch(rig.processorWindow, engine.CaptureBlock);
+            handled.Watch(rig.processorWindow, engine.Blocks().CaptureBlock);
             for (int k = 0; k < 10; ++k)
                 rig.Block();
             ASSERT_EQ(handled.starts.size(), 10u);
@@ -280,7 +280,7 @@ TEST(BlockHandlerTest, StallLongerThanARingLapProcessesNoBlockTwice)
             EXPECT_EQ(handled.mixed, 0);
             // The block capture stands in is late; the others of the ring
             // still hold the last lap and are played.
-            EXPECT_EQ(engine.LateBlocks(), 1);
+            EXPECT_EQ(engine.Blocks().LateBlocks(), 1);
             EXPECT_EQ(afterStall - 10, static_cast<std::size_t>(sizeKiB / 8 - 1));
             // Streaming goes on block by block after the stall.
             EXPECT_EQ(handled.starts.size(), afterStall + 10);
@@ -300,7 +300,7 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
         rig.Block();
     rig.sound.card->Advance(2 * 4096 + 500); // one block late
     rig.sound.poster->RunPending();
-    ASSERT_EQ(engine.LateBlocks(), 1);
+    ASSERT_EQ(engine.Blocks().LateBlocks(), 1);
 
     testing::internal::CaptureStderr();
     rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
@@ -308,8 +308,9 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     for (int k = 0; k < 3; ++k)
         rig.Block();
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(told, "tonquill: a sound stream was lost: The capture device \"test_line_in\" is no longer available\n"
-                    "tonquill: a sound stream was lost: The playback device \"test_speakers\" is no longer available\n");
+    EXPECT_EQ(told,
+              "tonquill: a sound stream was lost: The capture device \"test_line_in\" is no longer available\n"
+              "tonquill: a sound stream was lost: The playback device \"test_speakers\" is no longer available\n");
 
     QString why;
     ASSERT_TRUE(engine.WriteDiagnosticReport(why)) << why.toStdString();

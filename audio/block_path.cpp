@@ -1,11 +1,9 @@
-// Capture notifications and the block handler: one notification per filled
-// 8192-byte capture block; the handler reads it, processes it and writes it
-// into the next block of the playback ring, which starts playing once all
-// ring blocks but one are filled.
-#include "sound_engine.h"
+// The block path: the notification table, the prefill and the block
+// handler, and the silence fill of both blocks and both buffers.
+#include "block_path.h"
 
-#include "app_services.h"
 #include "bufmath_calls.h"
+#include "program_state.h"
 
 #include <algorithm>
 #include <span>
@@ -14,7 +12,6 @@ namespace tonquill {
 
 namespace {
 
-constexpr std::int32_t BlockBytes = 8192;
 constexpr std::int32_t CapturingAndLooping = CaptureStatusCapturing | CaptureStatusLooping;
 
 const QString EventsMessage =
@@ -23,27 +20,34 @@ const QString EventsMessage =
 
 } // namespace
 
-bool SoundEngine::SetEvents()
+BlockPath::BlockPath(Parts parts)
+    : state_(parts.state), dsp_(parts.dsp), processorWindow_(parts.processorWindow), bufmath_(parts.bufmath),
+      dx_(parts.dx), dscbLine_(parts.dscbLine), dsb_(parts.dsb), captureDesc_(parts.CaptureDesc),
+      captureBufferSize_(parts.CaptureBufferSize), sink_(parts.sink), log_(parts.log), lastError_(parts.lastError)
+{
+}
+
+bool BlockPath::SetEvents()
 {
     lastError_ = {};
-    const std::int32_t n = std::max(CaptureBufferSize / 8, 0);
+    const std::int32_t n = std::max(captureBufferSize_ / 8, 0);
     EventIds.assign(static_cast<std::size_t>(n), 0);
     NotifyPositions.assign(static_cast<std::size_t>(n), NotifyPosition{});
     for (std::int32_t i = 0; i < n; ++i) {
-        Trap([&] { EventIds[i] = dx->CreateNotifyEvent(this); });
+        Trap([&] { EventIds[i] = dx_->CreateNotifyEvent(&sink_); });
         NotifyPositions[i].eventId = EventIds[i];
     }
-    LastWriteBlock = CaptureBufferSize / 4 - 1;
+    LastWriteBlock = captureBufferSize_ / 4 - 1;
     // Entry k at the last byte of capture block k.
-    const std::int32_t bytes = CaptureDesc.bufferBytes;
+    const std::int32_t bytes = captureDesc_.bufferBytes;
     for (std::int32_t k = 0; k < n; ++k)
         NotifyPositions[k].offset = k < n - 1 ? (k + 1) * (bytes / n) - 1 : bytes - 1;
 
     lastError_ = {};
-    if (!Trap([&] { dscbLine->SetCaptureNotifications(n, NotifyPositions); })) {
+    if (!Trap([&] { dscbLine_->SetCaptureNotifications(n, NotifyPositions); })) {
         const TrappedError error = lastError_;
-        WriteErrorLog(EventsMessage, 16400, error.number, QString::fromStdString(error.description), state_.HelpFile,
-                      300);
+        log_.WriteErrorLog(EventsMessage, 16400, error.number, QString::fromStdString(error.description),
+                           state_.HelpFile, 300);
         state_.DevicesReady = false;
         return false;
     }
@@ -51,45 +55,36 @@ bool SoundEngine::SetEvents()
     return true;
 }
 
-void SoundEngine::StartLooping()
+void BlockPath::Rewind()
 {
-    if (!dscbLine)
-        return;
-    std::int32_t status = 0;
-    Trap([&] { status = dscbLine->GetCaptureStatus(); });
-    if (status == CapturingAndLooping)
-        return;
     WriteBlockIndex = 0;
     AwaitingPlayStart = true;
     WriteOffset = 0;
     CaptureBlockIndex = 0;
     PrefillCount = 0;
-    Trap([&] { dscbLine->StartCapture(LoopingFlag); });
 }
 
-void SoundEngine::DXCallback(std::int32_t eventid)
+void BlockPath::StartLooping()
 {
-    DirectXEvent8_DXCallback(eventid);
-}
-
-void SoundEngine::DirectXEvent8_DXCallback(std::int32_t eventid)
-{
-    if (state_.OsMajorVersion >= 6) {
-        DirectXVistaCallBack(eventid);
+    if (!dscbLine_)
         return;
-    }
-    HandleBlock(eventid, false);
+    std::int32_t status = 0;
+    Trap([&] { status = dscbLine_->GetCaptureStatus(); });
+    if (status == CapturingAndLooping)
+        return;
+    Rewind();
+    Trap([&] { dscbLine_->StartCapture(LoopingFlag); });
 }
 
-void SoundEngine::DirectXVistaCallBack(std::int32_t eventid)
+void BlockPath::NewCaptureStream()
 {
-    HandleBlock(eventid, true);
+    playedCaptureEnd_ = 0;
+    lateBlocks_ = 0;
 }
 
-// Allocates nothing: the blocks are the engine's own, and every sound call
-// copies straight between them and the rings. A failing step ends the
-// handling of this notification; the next one is handled normally.
-void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
+// Allocates nothing: the blocks are the block path's own, and every sound
+// call copies straight between them and the rings.
+void BlockPath::OnNotification(std::int32_t eventid, bool vista)
 {
     try {
         const std::size_t entries = std::min<std::size_t>(EventIds.size(), vista ? 4 : 5);
@@ -101,7 +96,7 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
 
         WriteOffset = CaptureBlockIndex * BlockBytes;
         const CaptureRead read =
-            dscbLine->ReadCaptureBlock(WriteOffset, BlockBytes, std::as_writable_bytes(std::span(CaptureBlock)), 0);
+            dscbLine_->ReadCaptureBlock(WriteOffset, BlockBytes, std::as_writable_bytes(std::span(CaptureBlock)), 0);
         // Every captured block is played once at most. A block that capture
         // has begun to overwrite would bring back part of a lap already
         // gone or yet to come; one ending no later than the block played
@@ -115,6 +110,7 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
         if (read.end <= playedCaptureEnd_)
             return;
         playedCaptureEnd_ = read.end;
+
         dsp_.ProcessBlock(CaptureBlock, OutputBlock, processorWindow_);
         if (vista && state_.GateClosed) {
             std::int32_t last = SampleBlockLastIndex;
@@ -123,16 +119,16 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
 
         WriteOffset = WriteBlockIndex * BlockBytes;
         WriteEnd = WriteOffset + BlockBytes - 1;
-        PlaybackCursors = dsb->GetPlaybackCursors();
+        PlaybackCursors = dsb_->GetPlaybackCursors();
         auto inBlock = [this](std::int32_t cursor) { return cursor >= WriteOffset && cursor <= WriteEnd; };
         bool collided = inBlock(PlaybackCursors.write);
         if (!vista && (collided || inBlock(PlaybackCursors.play))) {
             collided = true;
             CursorCollision = 1;
         }
-        dsb->WritePlaybackBlock(WriteOffset, BlockBytes, std::as_bytes(std::span(OutputBlock)), 0);
+        dsb_->WritePlaybackBlock(WriteOffset, BlockBytes, std::as_bytes(std::span(OutputBlock)), 0);
         if (collided) {
-            dsb->SetPlayPosition(0);
+            dsb_->SetPlayPosition(0);
             CursorCollision = 0;
         }
 
@@ -142,14 +138,37 @@ void SoundEngine::HandleBlock(std::int32_t eventid, bool vista)
             if (PrefillCount == LastWriteBlock) {
                 AwaitingPlayStart = false;
                 PrefillCount = 0;
-                dsb->SetPlayPosition(0);
-                dsb->StartPlayback(LoopingFlag);
+                dsb_->SetPlayPosition(0);
+                dsb_->StartPlayback(LoopingFlag);
                 if (!vista)
                     CursorCollision = 0;
             }
         }
     } catch (...) {
         blockError_ = DescribeError(std::current_exception());
+    }
+}
+
+void BlockPath::Erase()
+{
+    std::int32_t last = SampleBlockLastIndex;
+    Trap([&] { bufmath_.SetIntegerArrayZero(OutputBlock.data(), &last); });
+    Trap([&] { bufmath_.SetIntegerArrayZero(CaptureBlock.data(), &last); });
+
+    if (dscbLine_) {
+        Trap([&] {
+            const std::int32_t size = dscbLine_->GetCaptureBufferCaps().Field(BufferBytesField);
+            const std::vector<std::byte> silence(static_cast<std::size_t>(size) + 1);
+            dscbLine_->ClearCaptureBuffer(0, size, silence, EntireBufferFlag);
+        });
+    }
+    if (dsb_) {
+        Trap([&] {
+            const std::int32_t size = dsb_->GetPlaybackBufferCaps().Field(BufferBytesField);
+            Trap([&] { PlaybackCursors = dsb_->GetPlaybackCursors(); });
+            const std::vector<std::byte> silence(static_cast<std::size_t>(size) + 1);
+            dsb_->WritePlaybackBlock(PlaybackCursors.play, size, silence, EntireBufferFlag);
+        });
     }
 }
 
