@@ -82,10 +82,19 @@ void BlockPath::NewCaptureStream()
     lateBlocks_ = 0;
 }
 
+void BlockPath::PassOver(std::int64_t end)
+{
+    if (end <= playedCaptureEnd_)
+        return;
+    lateBlocks_ += (end - playedCaptureEnd_) / BlockBytes;
+    playedCaptureEnd_ = end;
+}
+
 // Allocates nothing: the blocks are the block path's own, and every sound
 // call copies straight between them and the rings.
 void BlockPath::OnNotification(std::int32_t eventid, bool vista)
 {
+    bool owed = false; // taken from capture, not yet in the playback ring
     try {
         const std::size_t entries = std::min<std::size_t>(EventIds.size(), vista ? 4 : 5);
         const auto end = EventIds.begin() + static_cast<std::ptrdiff_t>(entries);
@@ -97,19 +106,22 @@ void BlockPath::OnNotification(std::int32_t eventid, bool vista)
         WriteOffset = CaptureBlockIndex * BlockBytes;
         const CaptureRead read =
             dscbLine_->ReadCaptureBlock(WriteOffset, BlockBytes, std::as_writable_bytes(std::span(CaptureBlock)), 0);
-        // Every captured block is played once at most. A block that capture
-        // has begun to overwrite would bring back part of a lap already
-        // gone or yet to come; one ending no later than the block played
-        // last has been played (a notification handled after a stall of a
-        // lap or more finds the ring as it is now). Such blocks are passed
-        // over: the output keeps what it has, or falls silent.
+        // Every captured block is played once at most, and every block that
+        // is not is counted late, once. A block that capture has begun to
+        // overwrite is lost, with every block before it not yet played. One
+        // ending no later than the played end has been played or counted (a
+        // notification handled after a stall of a lap or more finds the ring
+        // as it is now). Blocks between the played end and the start of the
+        // block played now were lapped before their notifications came.
         if (read.overwritten) {
-            ++lateBlocks_;
+            PassOver(read.end);
             return;
         }
         if (read.end <= playedCaptureEnd_)
             return;
+        PassOver(read.end - BlockBytes);
         playedCaptureEnd_ = read.end;
+        owed = true;
 
         dsp_.ProcessBlock(CaptureBlock, OutputBlock, processorWindow_);
         if (vista && state_.GateClosed) {
@@ -127,6 +139,7 @@ void BlockPath::OnNotification(std::int32_t eventid, bool vista)
             CursorCollision = 1;
         }
         dsb_->WritePlaybackBlock(WriteOffset, BlockBytes, std::as_bytes(std::span(OutputBlock)), 0);
+        owed = false;
         if (collided) {
             dsb_->SetPlayPosition(0);
             CursorCollision = 0;
@@ -145,6 +158,8 @@ void BlockPath::OnNotification(std::int32_t eventid, bool vista)
             }
         }
     } catch (...) {
+        if (owed)
+            ++lateBlocks_;
         blockError_ = DescribeError(std::current_exception());
     }
 }

@@ -4,6 +4,11 @@
 // the looping playback ring, twice the capture size, which starts playing
 // once all ring blocks but one are filled.
 //
+// Every captured block is played once at most, and every block that is
+// never played is counted in LateBlocks: a block that capture overwrote
+// before its notification was handled, one skipped over by a stall longer
+// than the capture ring, and one whose handling failed on the way out.
+//
 // The block path reaches the rest of the program only through the parts it
 // is given; the sound engine owns it and keeps device creation, restart and
 // the diagnostic log. Everything runs on the UI thread.
@@ -80,8 +85,7 @@ public:
     // stood and starts the late count again.
     void NewCaptureStream();
 
-    // Blocks that were handled too late to be played: capture had already
-    // begun writing over them.
+    // Captured blocks that were never played.
     std::int64_t LateBlocks() const { return lateBlocks_; }
     // The error that ended the handling of the latest failing block.
     const TrappedError& BlockError() const { return blockError_; }
@@ -105,6 +109,9 @@ public:
 
 private:
     bool Trap(const std::function<void()>& step) { return TrapStep(step, lastError_); }
+    // Counts the blocks from the played end up to end as lost and moves the
+    // played end there.
+    void PassOver(std::int64_t end);
 
     ProgramState& state_;
     ProcessingState& dsp_;
@@ -119,8 +126,8 @@ private:
     BlockPathLog& log_;
     TrappedError& lastError_;
     TrappedError blockError_;
-    // Where the latest block handed on ends in the captured stream: a block
-    // ending there or before has been played, or comes too late to be.
+    // Where the captured stream has been dealt with up to: every block
+    // ending there or before has been played or counted late.
     std::int64_t playedCaptureEnd_ = 0;
     std::int64_t lateBlocks_ = 0;
 };

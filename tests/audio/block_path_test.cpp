@@ -195,6 +195,8 @@ TEST(BlockHandlerTest, UnknownEventIdReadsProcessesAndWritesNothing)
 }
 
 // A block whose buffer fails ends its own handling only; nothing escapes.
+// A block read but never written into the playback ring is late; one that
+// cannot be read is the lost stream's.
 TEST(BlockHandlerTest, FailingStepEndsOnlyThatNotification)
 {
     EngineRig rig(6, 16);
@@ -203,12 +205,14 @@ TEST(BlockHandlerTest, FailingStepEndsOnlyThatNotification)
     rig.sound.card->InjectFailure(SoundOperation::WritePlaybackBlock, SoundResult::BufferLost);
     EXPECT_NO_THROW(rig.Block());
     EXPECT_EQ(engine.Blocks().WriteBlockIndex, 0);
+    EXPECT_EQ(engine.Blocks().LateBlocks(), 1);
     rig.Block();
     EXPECT_EQ(engine.Blocks().WriteBlockIndex, 1);
     // The device goes away: every later block fails quietly.
     rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
     for (int k = 0; k < 3; ++k)
         EXPECT_NO_THROW(rig.Block());
+    EXPECT_EQ(engine.Blocks().LateBlocks(), 1);
     EXPECT_EQ(rig.t.boxes.Count(), 0);
 }
 
@@ -248,43 +252,52 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
 namespace tonquill::test {
 namespace {
 
-// A UI thread that stalls for more than a lap of the capture ring finds
-// every notification of the stall queued. Each counts once, a block that
-// capture has begun to overwrite is passed over (and counted late), and no
-// captured block is processed twice or out of order, on either path and at
-// every size.
-TEST(BlockHandlerTest, StallLongerThanARingLapProcessesNoBlockTwice)
+// A UI thread that stalls finds every notification of the stall queued.
+// Each counts once: no captured block is processed twice, out of order or
+// mixed from two laps, and the blocks never processed (lapped by capture, or
+// being overwritten when their notification is handled) are exactly the
+// late count, on either path and at every size. A stall shorter than a lap
+// loses nothing.
+TEST(BlockHandlerTest, StallCountsExactlyTheBlocksNeverPlayedAndPlaysNoneTwice)
 {
+    struct Stall {
+        int laps;
+        std::int64_t frames; // beyond the laps
+    };
+    const Stall stalls[] = {{0, 2048}, {1, 1000}, {2, 1000}, {3, 2048 + 700}};
     for (int sizeKiB : {16, 24, 32}) {
         for (int os : {5, 6}) {
-            SCOPED_TRACE(testing::Message() << sizeKiB << " KiB, path " << os);
-            EngineRig rig(os, sizeKiB);
-            rig.sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, CountingSignal);
-            ASSERT_TRUE(rig.Start());
-            SoundEngine& engine = rig.Engine();
-            HandledBlocks handled;
-            handled.Watch(rig.processorWindow, engine.Blocks().CaptureBlock);
-            for (int k = 0; k < 10; ++k)
-                rig.Block();
-            ASSERT_EQ(handled.starts.size(), 10u);
+            for (const Stall& stall : stalls) {
+                SCOPED_TRACE(testing::Message() << sizeKiB << " KiB, path " << os << ", stall " << stall.laps
+                                                << " laps + " << stall.frames);
+                EngineRig rig(os, sizeKiB);
+                rig.sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, CountingSignal);
+                ASSERT_TRUE(rig.Start());
+                const BlockPath& blocks = rig.Engine().Blocks();
+                HandledBlocks handled;
+                handled.Watch(rig.processorWindow, blocks.CaptureBlock);
+                for (int k = 0; k < 10; ++k)
+                    rig.Block();
+                ASSERT_EQ(handled.starts.size(), 10u);
+                ASSERT_EQ(blocks.LateBlocks(), 0);
 
-            // Two laps and a part of a block go by unhandled.
-            const std::int64_t lap = sizeKiB * 1024 / 4;
-            rig.sound.card->Advance(2 * lap + 1000);
-            rig.sound.poster->RunPending();
-            const std::size_t afterStall = handled.starts.size();
-            for (int k = 0; k < 10; ++k)
-                rig.Block();
+                const std::int64_t lap = sizeKiB * 1024 / 4;
+                rig.sound.card->Advance(stall.laps * lap + stall.frames);
+                rig.sound.poster->RunPending();
+                for (int k = 0; k < 10; ++k)
+                    rig.Block();
 
-            EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
-            EXPECT_EQ(handled.mixed, 0);
-            // The block capture stands in is late; the others of the ring
-            // still hold the last lap and are played.
-            EXPECT_EQ(engine.Blocks().LateBlocks(), 1);
-            EXPECT_EQ(afterStall - 10, static_cast<std::size_t>(sizeKiB / 8 - 1));
-            // Streaming goes on block by block after the stall.
-            EXPECT_EQ(handled.starts.size(), afterStall + 10);
-            EXPECT_EQ(handled.starts.back() - handled.starts[handled.starts.size() - 2], 2048);
+                EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
+                EXPECT_EQ(handled.mixed, 0);
+                ASSERT_EQ(handled.starts.front(), 0);
+                // Every block captured up to the last one processed was
+                // processed or counted, never both.
+                const std::int64_t captured = handled.starts.back() / 2048 + 1;
+                EXPECT_EQ(static_cast<std::int64_t>(handled.starts.size()) + blocks.LateBlocks(), captured);
+                EXPECT_EQ(blocks.LateBlocks() > 0, stall.laps > 0);
+                // Streaming goes on block by block after the stall.
+                EXPECT_EQ(handled.starts.back() - handled.starts[handled.starts.size() - 2], 2048);
+            }
         }
     }
 }
@@ -298,9 +311,11 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     SoundEngine& engine = rig.Engine();
     for (int k = 0; k < 4; ++k)
         rig.Block();
-    rig.sound.card->Advance(2 * 4096 + 500); // one block late
+    // Blocks 4 and 5 are lapped and block 6 is being overwritten when the
+    // notifications are handled; block 7 is played.
+    rig.sound.card->Advance(2 * 4096 + 500);
     rig.sound.poster->RunPending();
-    ASSERT_EQ(engine.Blocks().LateBlocks(), 1);
+    ASSERT_EQ(engine.Blocks().LateBlocks(), 3);
 
     testing::internal::CaptureStderr();
     rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
@@ -318,7 +333,7 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString report = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(report.contains(QStringLiteral("Real-time path:\r\n"
-                                               "  Late blocks: 1\r\n"
+                                               "  Late blocks: 3\r\n"
                                                "  Xruns: 0\r\n"
                                                "  Lost streams: 2\r\n"
                                                "  Last lost stream: The playback device \"test_speakers\" is no "

@@ -10,6 +10,8 @@
 namespace tonquill::test {
 namespace {
 
+// The new capture buffer counts its stream from 0: its blocks are played,
+// and the late count starts again.
 TEST(RestartTest, RestartBuildsTheEngineAgainAndStreams)
 {
     EngineRig rig(6, 16);
@@ -17,6 +19,9 @@ TEST(RestartTest, RestartBuildsTheEngineAgainAndStreams)
     for (int k = 0; k < 5; ++k)
         rig.Block();
     SoundEngine& e = rig.Engine();
+    rig.sound.card->Advance(3 * 4096); // a stall of three laps
+    rig.sound.poster->RunPending();
+    ASSERT_GT(e.Blocks().LateBlocks(), 0);
     int pending = 0;
     e.processPendingEvents = [&] { ++pending; };
     rig.t.settings.WriteSetting(QStringLiteral("SoundCard"), QStringLiteral("Size"), QStringLiteral("32"));
@@ -29,9 +34,16 @@ TEST(RestartTest, RestartBuildsTheEngineAgainAndStreams)
     EXPECT_EQ(e.dscbLine->GetCaptureStatus(), 3);
     EXPECT_TRUE(e.Blocks().AwaitingPlayStart);
     EXPECT_FALSE(e.dsb->Playing());
+    EXPECT_EQ(e.Blocks().LateBlocks(), 0);
+    rig.sound.card->ClearPlayed();
     for (int k = 0; k < 8; ++k)
         rig.Block();
     EXPECT_TRUE(e.dsb->Playing());
+    EXPECT_EQ(e.Blocks().LateBlocks(), 0);
+    // What plays is the new stream, not silence.
+    const std::vector<std::byte> played = rig.sound.card->Played(TestSoundPlatform::PlaybackId);
+    ASSERT_FALSE(played.empty());
+    EXPECT_NE(played, std::vector<std::byte>(played.size()));
 }
 
 TEST(RestartTest, FailingCreationOrRegistrationGivesFalseAndTheDefaultPointer)
