@@ -140,8 +140,11 @@ void BlockPath::OnNotification(std::int32_t eventid, bool vista)
         }
         dsb_->WritePlaybackBlock(WriteOffset, BlockBytes, std::as_bytes(std::span(OutputBlock)), 0);
         owed = false;
+        // Playback has reached the block just written: it goes on from that
+        // block's start, the newest audio, so that nothing it has played
+        // comes again.
         if (collided) {
-            dsb_->SetPlayPosition(0);
+            dsb_->SetPlayPosition(WriteOffset);
             CursorCollision = 0;
         }
 

@@ -111,8 +111,8 @@ std::vector<std::byte> RingBlock(EngineRig& rig, int block)
 // With 16 KiB the block after the prefill goes to ring block 3, bytes
 // 24576..32767. A cursor on its first or last frame collides; before
 // Windows 6 the play cursor counts too. The block is written first, then
-// play moves to 0.
-TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
+// play moves to its start.
+TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenPlaysItFromItsStart)
 {
     struct Case {
         int os;
@@ -141,9 +141,57 @@ TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
         rig.Block(); // plays 8192 bytes up to c.play, then handles block 3
         EXPECT_EQ(engine.Blocks().PlaybackCursors.play, c.play);
         EXPECT_EQ(engine.Blocks().PlaybackCursors.write, (c.play + c.lead) % 32768);
-        EXPECT_EQ(engine.dsb->GetPlaybackCursors().play == 0, c.collides);
+        EXPECT_EQ(engine.dsb->GetPlaybackCursors().play == 24576, c.collides);
         EXPECT_EQ(engine.Blocks().CursorCollision, 0);
         EXPECT_TRUE(RingBlock(rig, 3) == EngineRig::Bytes(OfflineBlock(rig, 3)));
+    }
+}
+
+// Playback that has run through every block written (the UI thread stalled
+// for three blocks) reaches the block about to be written: the collision.
+// Playback goes on from the block just written, and no block it has played
+// comes again, on either path, with the write cursor on the play cursor or
+// half a block ahead of it.
+TEST(BlockHandlerTest, NoBlockPlayedIsPlayedAgainAfterACollision)
+{
+    for (int os : {5, 6}) {
+        for (std::int32_t lead : {0, 4096}) {
+            SCOPED_TRACE(testing::Message() << "os " << os << " lead " << lead);
+            EngineRig rig(os, 16);
+            rig.sound.card->SetPlaybackLead(lead);
+            ASSERT_TRUE(rig.Start());
+            const BlockPath& blocks = rig.Engine().Blocks();
+            // Each handling below writes one block: the blocks written, in order.
+            std::vector<std::vector<std::byte>> written;
+            auto run = [&](std::int64_t frames) {
+                rig.sound.card->Advance(frames);
+                rig.sound.poster->RunPending();
+                written.push_back(EngineRig::Bytes(blocks.OutputBlock));
+            };
+            for (int k = 0; k < 7; ++k)
+                run(2048);
+            ASSERT_EQ(blocks.WriteBlockIndex, 3);
+            run(3 * 2048); // plays ring blocks 0 to 2, then writes ring block 3
+            EXPECT_EQ(blocks.LateBlocks(), 2);
+            EXPECT_EQ(rig.Engine().dsb->GetPlaybackCursors().play, 24576);
+            for (int k = 0; k < 6; ++k)
+                run(2048);
+
+            // Every block played is one written, later than the one before.
+            const std::vector<std::byte> played = rig.sound.card->Played(TestSoundPlatform::PlaybackId);
+            ASSERT_EQ(played.size() % 8192, 0u);
+            ASSERT_GE(played.size(), 8u * 8192);
+            std::ptrdiff_t before = -1;
+            for (std::size_t at = 0; at < played.size(); at += 8192) {
+                const std::vector<std::byte> chunk(played.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   played.begin() + static_cast<std::ptrdiff_t>(at + 8192));
+                const auto found = std::find(written.begin(), written.end(), chunk);
+                ASSERT_NE(found, written.end()) << "played block " << at / 8192;
+                EXPECT_GT(found - written.begin(), before) << "played block " << at / 8192;
+                before = found - written.begin();
+            }
+            EXPECT_EQ(before, static_cast<std::ptrdiff_t>(written.size()) - 2);
+        }
     }
 }
 
