@@ -102,12 +102,12 @@ bool SoundEngine::WriteDiagnosticReport(QString& why)
         TrappedError error; // the engine's own last error stays as it was
         if (!TrapStep(
                 [&] {
-                    const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
-                    for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i)
-                        out += Line(QStringLiteral("  ") + QString::number(i) + QStringLiteral(". ") +
-                                    QString::fromStdString(devices.DeviceDescription(i)) + QStringLiteral(" [") +
-                                    QString::fromStdString(devices.DeviceId(i)) + QStringLiteral("] ") +
-                                    QString::fromStdString(devices.DeviceModule(i)));
+                const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
+                for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i)
+                    out += Line(QStringLiteral("  ") + QString::number(i) + QStringLiteral(". ") +
+                                QString::fromStdString(devices.DeviceDescription(i)) + QStringLiteral(" [") +
+                                QString::fromStdString(devices.DeviceId(i)) + QStringLiteral("] ") +
+                                QString::fromStdString(devices.DeviceModule(i)));
                 },
                 error))
             out += Line(QStringLiteral("  (not available: ") + QString::fromStdString(error.description) +

@@ -125,20 +125,20 @@ QByteArray SoundEngine::ReportDevices()
     auto list = [&](bool capture) {
         TrapStep(
             [&] {
-                const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
-                const QString chosen = capture ? state_.LineInputDeviceGuid : state_.OutputDeviceGuid;
-                for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i) {
-                    const QString id = QString::fromStdString(devices.DeviceId(i));
-                    out += Q(QString::fromStdString(devices.DeviceDescription(i))) + LineEnd;
-                    out += Q(id) + ',';
-                    if (capture && id.isEmpty())
-                        out += Q(SelectedMark) + ',';
-                    if (id == chosen)
-                        out += Q(SelectedMark) + ',';
-                    out += LineEnd;
-                    out += Q(QString::fromStdString(devices.DeviceModule(i))) + LineEnd;
-                    out += LineEnd;
-                }
+            const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
+            const QString chosen = capture ? state_.LineInputDeviceGuid : state_.OutputDeviceGuid;
+            for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i) {
+                const QString id = QString::fromStdString(devices.DeviceId(i));
+                out += Q(QString::fromStdString(devices.DeviceDescription(i))) + LineEnd;
+                out += Q(id) + ',';
+                if (capture && id.isEmpty())
+                    out += Q(SelectedMark) + ',';
+                if (id == chosen)
+                    out += Q(SelectedMark) + ',';
+                out += LineEnd;
+                out += Q(QString::fromStdString(devices.DeviceModule(i))) + LineEnd;
+                out += LineEnd;
+            }
             },
             ignored);
     };
@@ -177,19 +177,18 @@ std::int32_t SoundEngine::WriteErrorLog(const QString& tStr, std::int32_t Button
                                 QStringLiteral("' could not be written: ") + failure,
                             Buttons, Title(), Help, Topic);
 
-    const std::int32_t result =
-        boxes.MsgBox(tStr + Cr + Cr + QStringLiteral("A file named 'Kelvo Error.txt' has been created ") +
-                         FilesPlace(desktopFolder_) + Cr +
-                         QStringLiteral("If you are unable to resolve this problem, contact Kelvo Software for "
-                                        "instuctions to email this file"),
-                     Buttons, Title(), Help, Topic);
+    const std::int32_t result = boxes.MsgBox(
+        tStr + Cr + Cr + QStringLiteral("A file named 'Kelvo Error.txt' has been created ") + FilesPlace(desktopFolder_) + Cr +
+            QStringLiteral("If you are unable to resolve this problem, contact Kelvo Software for "
+                           "instuctions to email this file"),
+        Buttons, Title(), Help, Topic);
 
     const int answer =
         boxes.MsgBox(QStringLiteral("Run sound diagnostics ?") + Cr + Cr +
                          QStringLiteral("This will run the Tonquill sound diagnostics and place a file 'Kelvo "
                                         "DirectX Test.txt' ") +
-                         FilesPlace(desktopFolder_) + QStringLiteral(".") + Cr +
-                         QStringLiteral("This along with 'Kelvo Error.txt' will help us to determine the problem"),
+                         FilesPlace(desktopFolder_) + QStringLiteral(".") +
+                         Cr + QStringLiteral("This along with 'Kelvo Error.txt' will help us to determine the problem"),
                      16452, Title(), state_.HelpFile, 300);
     if (answer == MsgResult::Yes) {
         QString why;

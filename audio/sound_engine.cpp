@@ -7,11 +7,10 @@ namespace tonquill {
 
 SoundEngine::SoundEngine(Parts parts)
     : dx(parts.driver), services_(parts.services), state_(parts.services.state), dsp_(parts.dsp),
-      processorWindow_(parts.processorWindow), bufmath_(parts.bufmath), OutputMixer_(parts.OutputMixer),
-      LineInMixer_(parts.LineInMixer), card_(parts.card), window_(parts.window), driver_(std::move(parts.driver)),
-      desktopFolder_(std::move(parts.desktopFolder)),
-      blocks_({state_, dsp_, processorWindow_, bufmath_, dx, dscbLine, dsb, CaptureDesc, CaptureBufferSize, *this,
-               *this, lastError_})
+      OutputMixer_(parts.OutputMixer), LineInMixer_(parts.LineInMixer), card_(parts.card), window_(parts.window),
+      driver_(std::move(parts.driver)), desktopFolder_(std::move(parts.desktopFolder)),
+      blocks_({state_, dsp_, parts.processorWindow, parts.bufmath, dx, dscbLine, dsb, CaptureDesc, CaptureBufferSize,
+               *this, *this, lastError_})
 {
 }
 

@@ -182,8 +182,6 @@ private:
     AppServices& services_;
     ProgramState& state_;
     ProcessingState& dsp_;
-    BlockProcessorWindow& processorWindow_;
-    BufMathCalls& bufmath_;
     MixerControl& OutputMixer_;
     MixerControl& LineInMixer_;
     EndpointCard& card_;
