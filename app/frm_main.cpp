@@ -205,11 +205,7 @@ bool FrmMain::Form_Load()
     ReadHighPass();
     dsp_.InitHighPass(services_.state.HighPassHz, services_.state.SampleRateHz / 2 - 300);
     SoundEngine& engine = *engine_;
-    engine.WriteBlockIndex = 0;
-    engine.AwaitingPlayStart = true;
-    engine.WriteOffset = 0;
-    engine.CaptureBlockIndex = 0;
-    engine.PrefillCount = 0;
+    engine.Blocks().Rewind();
     engine.EraseSoundBuff();
     engine.StartLooping();
 

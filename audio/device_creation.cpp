@@ -213,7 +213,7 @@ bool SoundEngine::CreateDevicesProper(bool vista)
     CaptureDesc.bufferBytes = CaptureBufferSize * 1024;
     CaptureDesc.format = BlockFormat(state_.SampleRateHz);
     lastError_ = {};
-    playedCaptureEnd_ = 0; // a new buffer counts its stream from 0
+    blocks_.NewCaptureStream();
     if (!Trap([&] { dscbLine = CaptureDevice->CreateCaptureBuffer(CaptureDesc); })) {
         WriteErrorLog(CaptureBufferMessage, DeviceErrorStyle, lastError_.number,
                       QString::fromStdString(lastError_.description), state_.HelpFile, DeviceErrorTopic);

@@ -70,7 +70,7 @@ QByteArray AlsaPart()
 QByteArray SoundEngine::ReportStreamHealth() const
 {
     QByteArray out = Line(QStringLiteral("Real-time path:"));
-    out += Line(QStringLiteral("  Late blocks: ") + QString::number(lateBlocks_));
+    out += Line(QStringLiteral("  Late blocks: ") + QString::number(blocks_.LateBlocks()));
     const StreamHealth* health = driver_ ? driver_->Health().get() : nullptr;
     if (health == nullptr) {
         out += Line(QStringLiteral("  Xruns and lost streams: no sound driver"));
@@ -101,7 +101,7 @@ bool SoundEngine::WriteDiagnosticReport(QString& why)
         out += Line(capture ? QStringLiteral("Capture devices of the program:")
                             : QStringLiteral("Playback devices of the program:"));
         TrappedError error; // the engine's own last error stays as it was
-        if (!Trap(
+        if (!TrapStep(
                 [&] {
                 const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
                 for (std::int32_t i = 1; i <= devices.DeviceCount(); ++i)

@@ -123,7 +123,7 @@ QByteArray SoundEngine::ReportDevices()
     // and leave the engine's last error as it was.
     TrappedError ignored;
     auto list = [&](bool capture) {
-        Trap(
+        TrapStep(
             [&] {
             const DeviceList devices = capture ? dx->GetCaptureDeviceList() : dx->GetPlaybackDeviceList();
             const QString chosen = capture ? state_.LineInputDeviceGuid : state_.OutputDeviceGuid;

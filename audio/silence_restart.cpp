@@ -1,36 +1,12 @@
-// Silence fill and restart, and the engine's part of the shutdown.
+// Restart, and the engine's part of the shutdown.
 #include "sound_engine.h"
 
 #include "app_services.h"
-#include "bufmath_calls.h"
 #include "sound_controls_setup.h"
 
 #include <vector>
 
 namespace tonquill {
-
-void SoundEngine::EraseSoundBuff()
-{
-    std::int32_t last = SampleBlockLastIndex;
-    Trap([&] { bufmath_.SetIntegerArrayZero(OutputBlock.data(), &last); });
-    Trap([&] { bufmath_.SetIntegerArrayZero(CaptureBlock.data(), &last); });
-
-    if (dscbLine) {
-        Trap([&] {
-            const std::int32_t size = dscbLine->GetCaptureBufferCaps().Field(BufferBytesField);
-            const std::vector<std::byte> silence(static_cast<std::size_t>(size) + 1);
-            dscbLine->ClearCaptureBuffer(0, size, silence, EntireBufferFlag);
-        });
-    }
-    if (dsb) {
-        Trap([&] {
-            const std::int32_t size = dsb->GetPlaybackBufferCaps().Field(BufferBytesField);
-            Trap([&] { PlaybackCursors = dsb->GetPlaybackCursors(); });
-            const std::vector<std::byte> silence(static_cast<std::size_t>(size) + 1);
-            dsb->WritePlaybackBlock(PlaybackCursors.play, size, silence, EntireBufferFlag);
-        });
-    }
-}
 
 bool SoundEngine::ReStart()
 {
@@ -58,8 +34,9 @@ bool SoundEngine::RestartProper()
     for (int i = 3; i >= 0; --i) {
         if (processPendingEvents)
             processPendingEvents();
-        if (static_cast<std::size_t>(i) < EventIds.size() && dx.Exists())
-            Trap([&] { dx->DestroyNotifyEvent(EventIds[static_cast<std::size_t>(i)]); });
+        const std::vector<std::int32_t>& ids = blocks_.EventIds;
+        if (static_cast<std::size_t>(i) < ids.size() && dx.Exists())
+            Trap([&] { dx->DestroyNotifyEvent(ids[static_cast<std::size_t>(i)]); });
     }
     // The capture device stays until device creation replaces it.
     dx.Release();
@@ -71,9 +48,7 @@ bool SoundEngine::RestartProper()
         window_.SetBusyPointer(false);
         return false;
     }
-    WriteBlockIndex = 0;
-    AwaitingPlayStart = true;
-    PrefillCount = 0;
+    blocks_.Rewind();
     Trap([&] { dsp_.InitHighPass(state_.HighPassHz, state_.SampleRateHz / 2 - 300); });
     Trap([&] { dsp_.BuildEqCurve(); });
     window_.SetBusyPointer(false);
@@ -99,7 +74,7 @@ void SoundEngine::StopCapture()
 
 void SoundEngine::DestroyEventsAndRelease()
 {
-    const std::vector<std::int32_t> ids = EventIds;
+    const std::vector<std::int32_t> ids = blocks_.EventIds;
     for (std::int32_t id : ids) {
         if (processPendingEvents)
             processPendingEvents();

@@ -1,23 +1,16 @@
 #include "sound_engine.h"
 
 #include "app_services.h"
-#include "late_library.h"
-#include "mixer_backend.h"
 #include "mixer_control.h"
-
-#include <QLocale>
-
-#include <cmath>
-#include <limits>
-#include <new>
 
 namespace tonquill {
 
 SoundEngine::SoundEngine(Parts parts)
     : dx(parts.driver), services_(parts.services), state_(parts.services.state), dsp_(parts.dsp),
-      processorWindow_(parts.processorWindow), bufmath_(parts.bufmath), OutputMixer_(parts.OutputMixer),
-      LineInMixer_(parts.LineInMixer), card_(parts.card), window_(parts.window), driver_(std::move(parts.driver)),
-      desktopFolder_(std::move(parts.desktopFolder))
+      OutputMixer_(parts.OutputMixer), LineInMixer_(parts.LineInMixer), card_(parts.card), window_(parts.window),
+      driver_(std::move(parts.driver)), desktopFolder_(std::move(parts.desktopFolder)),
+      blocks_({state_, dsp_, parts.processorWindow, parts.bufmath, dx, dscbLine, dsb, CaptureDesc, CaptureBufferSize,
+               *this, *this, lastError_})
 {
 }
 
@@ -44,39 +37,23 @@ QString SoundEngine::OutputMixerDeviceName()
     return name;
 }
 
-bool SoundEngine::Trap(const std::function<void()>& step)
+void SoundEngine::DXCallback(std::int32_t eventid)
 {
-    return Trap(step, lastError_);
+    DirectXEvent8_DXCallback(eventid);
 }
 
-bool SoundEngine::Trap(const std::function<void()>& step, TrappedError& into)
+void SoundEngine::DirectXEvent8_DXCallback(std::int32_t eventid)
 {
-    try {
-        step();
-        return true;
-    } catch (...) {
-        into = DescribeError(std::current_exception());
-        return false;
+    if (state_.OsMajorVersion >= 6) {
+        DirectXVistaCallBack(eventid);
+        return;
     }
+    blocks_.OnNotification(eventid, false);
 }
 
-TrappedError DescribeError(std::exception_ptr error)
+void SoundEngine::DirectXVistaCallBack(std::int32_t eventid)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SoundError& e) {
-        return {e.Number(), e.Description()};
-    } catch (const LibraryError& e) {
-        return {e.Number(), e.what()};
-    } catch (const MixerError& e) {
-        return {MixerErrorNumber, e.what()};
-    } catch (const std::bad_alloc&) {
-        return {SoundResult::OutOfMemory, "Out of memory"};
-    } catch (const std::exception& e) {
-        return {SoundResult::Generic, e.what()};
-    } catch (...) {
-        return {SoundResult::Generic, "Unknown error"};
-    }
+    blocks_.OnNotification(eventid, true);
 }
 
 } // namespace tonquill

@@ -1,11 +1,13 @@
-// The sound engine: device creation, capture notifications and the block
-// handler, silence fill and restart, and the diagnostic log.
+// The sound engine: device creation, restart and the diagnostic log, with
+// the block path (notifications, block handler, silence fill) in a part of
+// its own.
 //
 // The main window owns one SoundEngine and keeps its operations public under
 // their names (CreateDevices, SetEvents, StartLooping, EraseSoundBuff,
-// ReStart, WriteErrorLog) with the sound objects dx, dsb and dscbLine. The
-// engine reaches the window only through SoundEngineWindow, the block
-// processor's window through BlockProcessorWindow and cardctl through
+// ReStart, WriteErrorLog) with the sound objects dx, dsb and dscbLine; the
+// block operations hand on to the block path, whose stream fields Blocks()
+// shows. The engine reaches the window only through SoundEngineWindow, the
+// block processor's window through BlockProcessorWindow and cardctl through
 // EndpointCard, so that tests hand it recording stand-ins.
 //
 // Everything runs on the UI thread: the sound layer posts each capture
@@ -13,9 +15,11 @@
 #ifndef TONQUILL_AUDIO_SOUND_ENGINE_H
 #define TONQUILL_AUDIO_SOUND_ENGINE_H
 
+#include "block_path.h"
 #include "block_processor.h"
 #include "device_dialog_engine.h"
 #include "direct_sound.h"
+#include "trapped_error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,16 +61,7 @@ public:
                                        const std::string& lineRecord) = 0;
 };
 
-// The number and description of the last error a step trapped.
-struct TrappedError {
-    std::int32_t number = 0;
-    std::string description;
-};
-
-// The error number a failed mixer-control call reports.
-constexpr std::int32_t MixerErrorNumber = 5;
-
-class SoundEngine : public DirectXEvent8, public DeviceDialogEngine {
+class SoundEngine : public DirectXEvent8, public DeviceDialogEngine, public BlockPathLog {
 public:
     // Everything the engine works with; all must outlive it.
     struct Parts {
@@ -94,16 +89,16 @@ public:
     bool VistaCreateDevices();
 
     // Capture notifications: builds and registers the table.
-    bool SetEvents();
-    // Resets the stream counters and starts looping capture unless it runs.
-    void StartLooping() override;
+    bool SetEvents() { return blocks_.SetEvents(); }
+    // Arms the prefill and starts looping capture unless it runs.
+    void StartLooping() override { blocks_.StartLooping(); }
     // The block handler, once per filled capture block.
     void DirectXEvent8_DXCallback(std::int32_t eventid);
     void DirectXVistaCallBack(std::int32_t eventid);
     void DXCallback(std::int32_t eventid) override;
 
     // Silences both blocks and both buffers.
-    void EraseSoundBuff() override;
+    void EraseSoundBuff() override { blocks_.Erase(); }
     // Tears the engine down and builds it again.
     bool ReStart() override;
     // True while ReStart runs, its pending-events window included: a close
@@ -139,11 +134,9 @@ public:
     // (0 when none); the block handler, the log and the report keep theirs
     // apart.
     const TrappedError& LastError() const { return lastError_; }
-    // The error that ended the handling of the latest failing block.
-    const TrappedError& BlockError() const { return blockError_; }
-    // Blocks that were handled too late to be played: capture had already
-    // begun writing over them.
-    std::int64_t LateBlocks() const { return lateBlocks_; }
+    // The block path: its stream fields, notification table and counts.
+    BlockPath& Blocks() { return blocks_; }
+    const BlockPath& Blocks() const { return blocks_; }
 
     // What the device dialog works on.
     DirectXRoot& Dx() override { return dx; }
@@ -167,33 +160,14 @@ public:
     PlaybackCaps DeviceCaps;
     std::int32_t CaptureBufferSize = 0; // KiB: 16, 24 or 32
 
-    // Notification table.
-    std::vector<std::int32_t> EventIds;
-    std::vector<NotifyPosition> NotifyPositions;
-
-    // Stream fields.
-    std::int32_t LastWriteBlock = 0;
-    SampleBlock CaptureBlock{};
-    SampleBlock OutputBlock{};
-    std::int32_t CaptureBlockIndex = 0;
-    std::int32_t WriteBlockIndex = 0;
-    std::int32_t WriteOffset = 0;
-    std::int32_t WriteEnd = 0;
-    ::tonquill::PlaybackCursors PlaybackCursors;
-    std::int32_t CursorCollision = 0;
-    bool AwaitingPlayStart = false;
-    std::int32_t PrefillCount = 0;
-
     // Lets the window system's pending events run (ReStart, shutdown).
     std::function<void()> processPendingEvents;
 
 private:
     bool RestartProper();
 
-    // Runs a step; a failure is trapped into lastError_ (or the error given)
-    // and false returned.
-    bool Trap(const std::function<void()>& step);
-    static bool Trap(const std::function<void()>& step, TrappedError& into);
+    // Runs a step; a failure is trapped into lastError_ and false returned.
+    bool Trap(const std::function<void()>& step) { return TrapStep(step, lastError_); }
     // Device creation steps 4 to 16, on either path.
     bool CreateDevicesProper(bool vista);
     void FindDeviceNames();
@@ -204,13 +178,10 @@ private:
     QByteArray ReportHead(const QString& tStr, std::int32_t e_number, const QString& e_descp);
     QByteArray ReportDevices();
     QByteArray ReportStreamHealth() const;
-    void HandleBlock(std::int32_t eventid, bool vista);
 
     AppServices& services_;
     ProgramState& state_;
     ProcessingState& dsp_;
-    BlockProcessorWindow& processorWindow_;
-    BufMathCalls& bufmath_;
     MixerControl& OutputMixer_;
     MixerControl& LineInMixer_;
     EndpointCard& card_;
@@ -218,17 +189,10 @@ private:
     std::shared_ptr<SoundDriver> driver_;
     QString desktopFolder_;
     TrappedError lastError_;
-    TrappedError blockError_;
-    // Where the latest block handed on ends in the captured stream: a block
-    // ending there or before has been played, or comes too late to be.
-    std::int64_t playedCaptureEnd_ = 0;
-    std::int64_t lateBlocks_ = 0;
     bool endedProgram_ = false;
     bool restarting_ = false;
+    BlockPath blocks_; // last: built from the fields above
 };
-
-// The error of the exception in flight, as a number and a description.
-TrappedError DescribeError(std::exception_ptr error);
 
 // The name of a result code for the log ("NODRIVER"), "UNKNOWN" for others.
 const char* SoundErrorName(std::int32_t number);

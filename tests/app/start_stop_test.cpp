@@ -271,7 +271,7 @@ TEST(StartTest, FailedDeviceCreationAnsweredYesLoadsThePresetThenTheDialogRestar
         gateWhenOpen = run.main.ProcessorWindow().GateValue();
         openFlag = run.t.state.DeviceDialogOpen;
         QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
-        restartEvents = run.main.Engine().EventIds;
+        restartEvents = run.main.Engine().Blocks().EventIds;
     });
     poll.start(10);
     QTimer::singleShot(60000, &run.main, [] {
@@ -293,7 +293,7 @@ TEST(StartTest, FailedDeviceCreationAnsweredYesLoadsThePresetThenTheDialogRestar
     ASSERT_EQ(shown.size(), 3u) << Prompts(run.t.boxes);
     EXPECT_EQ(run.t.boxes.Last().prompt, QStringLiteral("Select another sound card/device ?"));
     ASSERT_FALSE(restartEvents.empty());
-    EXPECT_EQ(run.main.Engine().EventIds, restartEvents);
+    EXPECT_EQ(run.main.Engine().Blocks().EventIds, restartEvents);
     EXPECT_TRUE(run.t.state.DevicesReady);
     EXPECT_EQ(run.main.Engine().dscbLine->GetCaptureStatus(), CaptureStatusCapturing | CaptureStatusLooping);
     EXPECT_EQ(run.main.windowTitle(), QStringLiteral("Tonquill [Preset 4]"));
@@ -410,7 +410,7 @@ TEST(CloseTest, WithoutNotificationsTheCloseCompletes)
     run.Start();
     ASSERT_TRUE(run.main.isVisible());
     // As after a failed registration that the user went past.
-    std::vector<std::int32_t>& ids = run.main.Engine().EventIds;
+    std::vector<std::int32_t>& ids = run.main.Engine().Blocks().EventIds;
     std::fill(ids.begin(), ids.end(), 0);
     run.main.close();
     EXPECT_FALSE(run.main.isVisible());

@@ -115,7 +115,7 @@ TEST(LegacyAlsaEngineTest, BusyUiThreadProcessesNoBlockTwiceAndXrunsAreReported)
     ASSERT_TRUE(engine.CreateDevices());
     ASSERT_TRUE(engine.SetEvents());
     HandledBlocks handled;
-    handled.Watch(processorWindow, engine.CaptureBlock);
+    handled.Watch(processorWindow, engine.Blocks().CaptureBlock);
     engine.EraseSoundBuff();
     engine.StartLooping();
     auto pumpUntil = [&](std::chrono::milliseconds period, const std::function<bool()>& done = {}) {

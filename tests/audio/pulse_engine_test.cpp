@@ -207,7 +207,7 @@ void StreamThroughAStall(PrivatePulseServer& server, PulseEngine& p, const std::
     ASSERT_TRUE(p.engine.CreateDevices());
     ASSERT_TRUE(p.engine.SetEvents());
     HandledBlocks handled;
-    handled.Watch(p.rig.processorWindow, p.engine.CaptureBlock);
+    handled.Watch(p.rig.processorWindow, p.engine.Blocks().CaptureBlock);
     p.engine.EraseSoundBuff();
     p.engine.StartLooping();
     auto pump = [&](std::chrono::milliseconds period) {

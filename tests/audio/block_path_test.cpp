@@ -1,4 +1,4 @@
-// Capture notifications and the block handler over the virtual card.
+// The block path over the virtual card: notifications, the block handler and its counts.
 #include "engine_rig.h"
 
 #include <QFile>
@@ -30,26 +30,26 @@ TEST_P(RingTest, PlaysTheProcessedBlocksInOrderAfterThePrefill)
         EXPECT_TRUE(rig.t.state.DevicesReady);
         EXPECT_EQ(engine.CaptureDesc.bufferBytes, ring.sizeKiB * 1024);
         EXPECT_EQ(engine.PlaybackDesc.bufferBytes, ring.sizeKiB * 2048);
-        EXPECT_EQ(engine.LastWriteBlock, ring.lastWriteBlock);
+        EXPECT_EQ(engine.Blocks().LastWriteBlock, ring.lastWriteBlock);
         std::vector<std::int32_t> offsets;
-        for (const NotifyPosition& p : engine.NotifyPositions)
+        for (const NotifyPosition& p : engine.Blocks().NotifyPositions)
             offsets.push_back(p.offset);
         EXPECT_EQ(offsets, ring.offsets);
-        EXPECT_EQ(engine.EventIds.size(), ring.offsets.size());
+        EXPECT_EQ(engine.Blocks().EventIds.size(), ring.offsets.size());
 
         // Prefill: all ring blocks but one, playback standing.
         for (int k = 0; k < ring.lastWriteBlock; ++k) {
             EXPECT_FALSE(engine.dsb->Playing());
-            EXPECT_EQ(engine.WriteBlockIndex, k);
+            EXPECT_EQ(engine.Blocks().WriteBlockIndex, k);
             rig.Block();
         }
         EXPECT_TRUE(engine.dsb->Playing());
-        EXPECT_FALSE(engine.AwaitingPlayStart);
+        EXPECT_FALSE(engine.Blocks().AwaitingPlayStart);
         EXPECT_EQ(engine.dsb->GetPlaybackCursors().play, 0);
         // The next block goes to the last ring block, then writing wraps.
-        EXPECT_EQ(engine.WriteBlockIndex, ring.lastWriteBlock);
+        EXPECT_EQ(engine.Blocks().WriteBlockIndex, ring.lastWriteBlock);
         rig.Block();
-        EXPECT_EQ(engine.WriteBlockIndex, 0);
+        EXPECT_EQ(engine.Blocks().WriteBlockIndex, 0);
 
         const int blocks = 60;
         for (int k = ring.lastWriteBlock + 1; k < blocks; ++k)
@@ -111,8 +111,8 @@ std::vector<std::byte> RingBlock(EngineRig& rig, int block)
 // With 16 KiB the block after the prefill goes to ring block 3, bytes
 // 24576..32767. A cursor on its first or last frame collides; before
 // Windows 6 the play cursor counts too. The block is written first, then
-// play moves to 0.
-TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
+// play moves to its start.
+TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenPlaysItFromItsStart)
 {
     struct Case {
         int os;
@@ -139,11 +139,59 @@ TEST(BlockHandlerTest, CursorCollisionWritesTheBlockThenMovesPlayToZero)
         ASSERT_TRUE(engine.dsb->Playing());
         engine.dsb->SetPlayPosition(c.play - 8192);
         rig.Block(); // plays 8192 bytes up to c.play, then handles block 3
-        EXPECT_EQ(engine.PlaybackCursors.play, c.play);
-        EXPECT_EQ(engine.PlaybackCursors.write, (c.play + c.lead) % 32768);
-        EXPECT_EQ(engine.dsb->GetPlaybackCursors().play == 0, c.collides);
-        EXPECT_EQ(engine.CursorCollision, 0);
+        EXPECT_EQ(engine.Blocks().PlaybackCursors.play, c.play);
+        EXPECT_EQ(engine.Blocks().PlaybackCursors.write, (c.play + c.lead) % 32768);
+        EXPECT_EQ(engine.dsb->GetPlaybackCursors().play == 24576, c.collides);
+        EXPECT_EQ(engine.Blocks().CursorCollision, 0);
         EXPECT_TRUE(RingBlock(rig, 3) == EngineRig::Bytes(OfflineBlock(rig, 3)));
+    }
+}
+
+// Playback that has run through every block written (the UI thread stalled
+// for three blocks) reaches the block about to be written: the collision.
+// Playback goes on from the block just written, and no block it has played
+// comes again, on either path, with the write cursor on the play cursor or
+// half a block ahead of it.
+TEST(BlockHandlerTest, NoBlockPlayedIsPlayedAgainAfterACollision)
+{
+    for (int os : {5, 6}) {
+        for (std::int32_t lead : {0, 4096}) {
+            SCOPED_TRACE(testing::Message() << "os " << os << " lead " << lead);
+            EngineRig rig(os, 16);
+            rig.sound.card->SetPlaybackLead(lead);
+            ASSERT_TRUE(rig.Start());
+            const BlockPath& blocks = rig.Engine().Blocks();
+            // Each handling below writes one block: the blocks written, in order.
+            std::vector<std::vector<std::byte>> written;
+            auto run = [&](std::int64_t frames) {
+                rig.sound.card->Advance(frames);
+                rig.sound.poster->RunPending();
+                written.push_back(EngineRig::Bytes(blocks.OutputBlock));
+            };
+            for (int k = 0; k < 7; ++k)
+                run(2048);
+            ASSERT_EQ(blocks.WriteBlockIndex, 3);
+            run(3 * 2048); // plays ring blocks 0 to 2, then writes ring block 3
+            EXPECT_EQ(blocks.LateBlocks(), 2);
+            EXPECT_EQ(rig.Engine().dsb->GetPlaybackCursors().play, 24576);
+            for (int k = 0; k < 6; ++k)
+                run(2048);
+
+            // Every block played is one written, later than the one before.
+            const std::vector<std::byte> played = rig.sound.card->Played(TestSoundPlatform::PlaybackId);
+            ASSERT_EQ(played.size() % 8192, 0u);
+            ASSERT_GE(played.size(), 8u * 8192);
+            std::ptrdiff_t before = -1;
+            for (std::size_t at = 0; at < played.size(); at += 8192) {
+                const std::vector<std::byte> chunk(played.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   played.begin() + static_cast<std::ptrdiff_t>(at + 8192));
+                const auto found = std::find(written.begin(), written.end(), chunk);
+                ASSERT_NE(found, written.end()) << "played block " << at / 8192;
+                EXPECT_GT(found - written.begin(), before) << "played block " << at / 8192;
+                before = found - written.begin();
+            }
+            EXPECT_EQ(before, static_cast<std::ptrdiff_t>(written.size()) - 2);
+        }
     }
 }
 
@@ -183,18 +231,20 @@ TEST(BlockHandlerTest, UnknownEventIdReadsProcessesAndWritesNothing)
     ASSERT_TRUE(rig.Start());
     SoundEngine& engine = rig.Engine();
     rig.Block();
-    const SampleBlock captured = engine.CaptureBlock;
+    const SampleBlock captured = engine.Blocks().CaptureBlock;
     const std::size_t calls = rig.processorWindow.calls.size();
-    const std::int32_t writeIndex = engine.WriteBlockIndex;
-    engine.DirectXEvent8_DXCallback(engine.EventIds.back() + 100);
+    const std::int32_t writeIndex = engine.Blocks().WriteBlockIndex;
+    engine.DirectXEvent8_DXCallback(engine.Blocks().EventIds.back() + 100);
     engine.DirectXEvent8_DXCallback(0);
-    EXPECT_EQ(engine.CaptureBlock, captured);
+    EXPECT_EQ(engine.Blocks().CaptureBlock, captured);
     EXPECT_EQ(rig.processorWindow.calls.size(), calls);
-    EXPECT_EQ(engine.WriteBlockIndex, writeIndex);
-    EXPECT_EQ(engine.PrefillCount, 1);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, writeIndex);
+    EXPECT_EQ(engine.Blocks().PrefillCount, 1);
 }
 
 // A block whose buffer fails ends its own handling only; nothing escapes.
+// A block read but never written into the playback ring is late; one that
+// cannot be read is the lost stream's.
 TEST(BlockHandlerTest, FailingStepEndsOnlyThatNotification)
 {
     EngineRig rig(6, 16);
@@ -202,13 +252,15 @@ TEST(BlockHandlerTest, FailingStepEndsOnlyThatNotification)
     SoundEngine& engine = rig.Engine();
     rig.sound.card->InjectFailure(SoundOperation::WritePlaybackBlock, SoundResult::BufferLost);
     EXPECT_NO_THROW(rig.Block());
-    EXPECT_EQ(engine.WriteBlockIndex, 0);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, 0);
+    EXPECT_EQ(engine.Blocks().LateBlocks(), 1);
     rig.Block();
-    EXPECT_EQ(engine.WriteBlockIndex, 1);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, 1);
     // The device goes away: every later block fails quietly.
     rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
     for (int k = 0; k < 3; ++k)
         EXPECT_NO_THROW(rig.Block());
+    EXPECT_EQ(engine.Blocks().LateBlocks(), 1);
     EXPECT_EQ(rig.t.boxes.Count(), 0);
 }
 
@@ -221,7 +273,7 @@ TEST(BlockHandlerTest, FailedRegistrationIsLoggedAndLeavesTheTable)
     rig.t.boxes.Answer({MsgResult::Ok, MsgResult::No});
     EXPECT_FALSE(engine.SetEvents());
     EXPECT_FALSE(rig.t.state.DevicesReady);
-    EXPECT_EQ(engine.EventIds.size(), 3u);
+    EXPECT_EQ(engine.Blocks().EventIds.size(), 3u);
     ASSERT_EQ(rig.t.boxes.Count(), 2);
     EXPECT_TRUE(rig.t.boxes.Shown()[0].prompt.startsWith(QStringLiteral(
         "Unable to set DirectX events or invalid sound card or sound card in use.\r\rProram will teminate.\r\r")));
@@ -238,8 +290,8 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
     rig.Block();
     rig.Block();
     engine.StartLooping();
-    EXPECT_EQ(engine.PrefillCount, 2);
-    EXPECT_EQ(engine.WriteBlockIndex, 2);
+    EXPECT_EQ(engine.Blocks().PrefillCount, 2);
+    EXPECT_EQ(engine.Blocks().WriteBlockIndex, 2);
 }
 
 } // namespace
@@ -248,43 +300,52 @@ TEST(BlockHandlerTest, StartLoopingLeavesRunningCaptureAlone)
 namespace tonquill::test {
 namespace {
 
-// A UI thread that stalls for more than a lap of the capture ring finds
-// every notification of the stall queued. Each counts once, a block that
-// capture has begun to overwrite is passed over (and counted late), and no
-// captured block is processed twice or out of order, on either path and at
-// every size.
-TEST(BlockHandlerTest, StallLongerThanARingLapProcessesNoBlockTwice)
+// A UI thread that stalls finds every notification of the stall queued.
+// Each counts once: no captured block is processed twice, out of order or
+// mixed from two laps, and the blocks never processed (lapped by capture, or
+// being overwritten when their notification is handled) are exactly the
+// late count, on either path and at every size. A stall shorter than a lap
+// loses nothing.
+TEST(BlockHandlerTest, StallCountsExactlyTheBlocksNeverPlayedAndPlaysNoneTwice)
 {
+    struct Stall {
+        int laps;
+        std::int64_t frames; // beyond the laps
+    };
+    const Stall stalls[] = {{0, 2048}, {1, 1000}, {2, 1000}, {3, 2048 + 700}};
     for (int sizeKiB : {16, 24, 32}) {
         for (int os : {5, 6}) {
-            SCOPED_TRACE(testing::Message() << sizeKiB << " KiB, path " << os);
-            EngineRig rig(os, sizeKiB);
-            rig.sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, CountingSignal);
-            ASSERT_TRUE(rig.Start());
-            SoundEngine& engine = rig.Engine();
-            HandledBlocks handled;
-            handled.Watch(rig.processorWindow, engine.CaptureBlock);
-            for (int k = 0; k < 10; ++k)
-                rig.Block();
-            ASSERT_EQ(handled.starts.size(), 10u);
+            for (const Stall& stall : stalls) {
+                SCOPED_TRACE(testing::Message() << sizeKiB << " KiB, path " << os << ", stall " << stall.laps
+                                                << " laps + " << stall.frames);
+                EngineRig rig(os, sizeKiB);
+                rig.sound.card->SetCaptureSignal(TestSoundPlatform::CaptureId, CountingSignal);
+                ASSERT_TRUE(rig.Start());
+                const BlockPath& blocks = rig.Engine().Blocks();
+                HandledBlocks handled;
+                handled.Watch(rig.processorWindow, blocks.CaptureBlock);
+                for (int k = 0; k < 10; ++k)
+                    rig.Block();
+                ASSERT_EQ(handled.starts.size(), 10u);
+                ASSERT_EQ(blocks.LateBlocks(), 0);
 
-            // Two laps and a part of a block go by unhandled.
-            const std::int64_t lap = sizeKiB * 1024 / 4;
-            rig.sound.card->Advance(2 * lap + 1000);
-            rig.sound.poster->RunPending();
-            const std::size_t afterStall = handled.starts.size();
-            for (int k = 0; k < 10; ++k)
-                rig.Block();
+                const std::int64_t lap = sizeKiB * 1024 / 4;
+                rig.sound.card->Advance(stall.laps * lap + stall.frames);
+                rig.sound.poster->RunPending();
+                for (int k = 0; k < 10; ++k)
+                    rig.Block();
 
-            EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
-            EXPECT_EQ(handled.mixed, 0);
-            // The block capture stands in is late; the others of the ring
-            // still hold the last lap and are played.
-            EXPECT_EQ(engine.LateBlocks(), 1);
-            EXPECT_EQ(afterStall - 10, static_cast<std::size_t>(sizeKiB / 8 - 1));
-            // Streaming goes on block by block after the stall.
-            EXPECT_EQ(handled.starts.size(), afterStall + 10);
-            EXPECT_EQ(handled.starts.back() - handled.starts[handled.starts.size() - 2], 2048);
+                EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
+                EXPECT_EQ(handled.mixed, 0);
+                ASSERT_EQ(handled.starts.front(), 0);
+                // Every block captured up to the last one processed was
+                // processed or counted, never both.
+                const std::int64_t captured = handled.starts.back() / 2048 + 1;
+                EXPECT_EQ(static_cast<std::int64_t>(handled.starts.size()) + blocks.LateBlocks(), captured);
+                EXPECT_EQ(blocks.LateBlocks() > 0, stall.laps > 0);
+                // Streaming goes on block by block after the stall.
+                EXPECT_EQ(handled.starts.back() - handled.starts[handled.starts.size() - 2], 2048);
+            }
         }
     }
 }
@@ -298,9 +359,11 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     SoundEngine& engine = rig.Engine();
     for (int k = 0; k < 4; ++k)
         rig.Block();
-    rig.sound.card->Advance(2 * 4096 + 500); // one block late
+    // Blocks 4 and 5 are lapped and block 6 is being overwritten when the
+    // notifications are handled; block 7 is played.
+    rig.sound.card->Advance(2 * 4096 + 500);
     rig.sound.poster->RunPending();
-    ASSERT_EQ(engine.LateBlocks(), 1);
+    ASSERT_EQ(engine.Blocks().LateBlocks(), 3);
 
     testing::internal::CaptureStderr();
     rig.sound.card->RemoveDevice(TestSoundPlatform::CaptureId);
@@ -308,8 +371,9 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     for (int k = 0; k < 3; ++k)
         rig.Block();
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(told, "tonquill: a sound stream was lost: The capture device \"test_line_in\" is no longer available\n"
-                    "tonquill: a sound stream was lost: The playback device \"test_speakers\" is no longer available\n");
+    EXPECT_EQ(told,
+              "tonquill: a sound stream was lost: The capture device \"test_line_in\" is no longer available\n"
+              "tonquill: a sound stream was lost: The playback device \"test_speakers\" is no longer available\n");
 
     QString why;
     ASSERT_TRUE(engine.WriteDiagnosticReport(why)) << why.toStdString();
@@ -317,7 +381,7 @@ TEST(BlockHandlerTest, LostStreamAndLateBlocksAreToldInTheReport)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString report = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(report.contains(QStringLiteral("Real-time path:\r\n"
-                                               "  Late blocks: 1\r\n"
+                                               "  Late blocks: 3\r\n"
                                                "  Lost blocks: 0\r\n"
                                                "  Xruns: 0\r\n"
                                                "  Lost streams: 2\r\n"
