@@ -144,7 +144,10 @@ TEST_P(SignalEndTest, EndsSoonWithTheCardAsFoundAndNoSettingLost)
     const bool deviceChosen = c.moment != Moment::DeviceChoiceWaits;
     WriteEndToEndSettings(config, {QString::fromStdString(Capture), deviceChosen ? QString::fromLatin1(Sink) : QString(),
                                    QStringLiteral("2"), 16});
-    if (c.moment != Moment::DeviceChoiceWaits) {
+    if (c.moment == Moment::DeviceChoiceWaits) {
+        // A stored but empty output sends the start to the device dialog.
+        SettingsStore(settingsFile).WriteSetting("SoundCard", "Output", QString());
+    } else {
         SettingsStore settings(settingsFile);
         // An earlier run stored the speakers at 30 %, so the start changes
         // the sink itself; with no stored state at all the start asks its

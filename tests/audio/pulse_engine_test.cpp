@@ -227,7 +227,7 @@ void StreamThroughAStall(PrivatePulseServer& server, PulseEngine& p, const std::
 
     EXPECT_EQ(handled.FirstRepeat(), std::nullopt) << ::testing::PrintToString(handled.starts);
     EXPECT_EQ(handled.mixed, 0);
-    EXPECT_EQ(handled.Missing(), p.engine.LateBlocks() + p.driver->Health()->LostBlocks())
+    EXPECT_EQ(handled.Missing(), p.engine.Blocks().LateBlocks() + p.driver->Health()->LostBlocks())
         << ::testing::PrintToString(handled.starts);
     EXPECT_GT(beforeStall, 5u);
     EXPECT_GT(handled.starts.size(), beforeStall + 10);
