@@ -463,8 +463,11 @@ private:
 
 // How long a source may stall before the audio it then delivers at once is
 // dropped, oldest first: what the capture buffer holds back beyond a steady
-// device's latency.
-constexpr std::chrono::milliseconds LongestHeldStall{500};
+// device's latency. A source with a long period (PipeWire at 8192 frames,
+// 371 ms at 22050 Hz) was seen to miss a period under load and then deliver
+// two at once; this holds that, and a stall that long adds no more latency
+// than it must.
+constexpr std::chrono::milliseconds LongestHeldStall{1000};
 
 // What a capture buffer takes in at once after a pause: a block, and a
 // quarter more for a steady source's jitter. A larger burst would leave the

@@ -255,7 +255,7 @@ TEST_F(PulseEngineTest, FrozenServerProcessesNoBlockTwiceAndCountsWhatItDrops)
         ASSERT_TRUE(server.Thaw());
     });
     const std::int64_t lost = p.driver->Health()->LostBlocks();
-    EXPECT_GT(lost, 20); // 3 s less about half a second held: some 55 blocks of 2048 frames at 48000 Hz
+    EXPECT_GT(lost, 20); // 3 s less about a second held: some 45 blocks of 2048 frames at 48000 Hz
     QString why;
     ASSERT_TRUE(p.engine.WriteDiagnosticReport(why)) << why.toStdString();
     QFile report(p.engine.DiagnosticReportFile());
