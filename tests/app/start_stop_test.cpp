@@ -465,17 +465,42 @@ TEST(CloseTest, EveryOrderlyEndRunsTheWholeClose)
     }
 }
 
+// The signals that end the program in an orderly way.
+constexpr struct {
+    const char* name;
+    int signal;
+} EndingSignals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+
+// Shows the device dialog and, once it waits, runs press on it (which
+// clicks OK); a dialog still open after 20 s is closed. False when the
+// dialog never waited.
+bool PressInDeviceDialog(ProgramRun& run, const std::function<void(FrmDevices&)>& press)
+{
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
+        auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || pressed)
+            return;
+        pressed = true;
+        press(*dialog);
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &run.main, [] {
+        if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
+            open->Unload();
+    });
+    run.main.ShowDeviceDialog();
+    return pressed;
+}
+
 // The device dialog's OK restarts the engine, which lets pending events run
 // while the devices are down. An end arriving then waits until the restart
 // has recreated the devices, then closes the window and puts everything
 // back; nothing of the restart runs behind a closed window.
 TEST(CloseTest, EndDuringTheRestartsPendingEventsWaitsForTheRestart)
 {
-    const struct {
-        const char* name;
-        int signal;
-    } ends[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
-    for (const auto& end : ends) {
+    for (const auto& end : EndingSignals) {
         SCOPED_TRACE(end.name);
         ProgramRun run;
         OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
@@ -496,26 +521,11 @@ TEST(CloseTest, EndDuringTheRestartsPendingEventsWaitsForTheRestart)
             if (restarting && !run.main.isVisible())
                 closedDuringRestart = true;
         };
-        bool clicked = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
-            auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || clicked)
-                return;
-            clicked = true;
+        ASSERT_TRUE(PressInDeviceDialog(run, [&](FrmDevices& dialog) {
             restarting = true;
-            QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
+            QTest::mouseClick(dialog.cmdOkay, Qt::LeftButton);
             restarting = false;
-        });
-        poll.start(10);
-        QTimer::singleShot(20000, &run.main, [] {
-            if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
-                open->Unload();
-        });
-        run.main.ShowDeviceDialog();
-        poll.stop();
-
-        ASSERT_TRUE(clicked);
+        }));
         EXPECT_GE(windows, 1);
         EXPECT_FALSE(closedDuringRestart);
         QTRY_VERIFY_WITH_TIMEOUT(!run.main.isVisible(), 20000);
@@ -536,11 +546,7 @@ TEST(CloseTest, EndDuringTheRestartsPendingEventsWaitsForTheRestart)
 // card back and gives up the lock, as for the start-up's boxes.
 TEST(CloseTest, EndWhileAFailedRestartsBoxWaitsClosesAtOnce)
 {
-    const struct {
-        const char* name;
-        int signal;
-    } ends[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
-    for (const auto& end : ends) {
+    for (const auto& end : EndingSignals) {
         SCOPED_TRACE(end.name);
         ProgramRun run;
         OrderlyEnd orderlyEnd([&run] { run.main.RequestClose(); });
@@ -565,28 +571,13 @@ TEST(CloseTest, EndWhileAFailedRestartsBoxWaitsClosesAtOnce)
             inTheBox.lockHeld = QFile::exists(run.t.lockPath);
             inTheBox.speakers = run.Mixer(Speakers);
         };
-        bool clicked = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &run.main, [&] {
-            auto* dialog = qobject_cast<FrmDevices*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || clicked)
-                return;
-            clicked = true;
+        ASSERT_TRUE(PressInDeviceDialog(run, [&](FrmDevices& dialog) {
             run.sound.card->InjectFailure(SoundOperation::CreateCaptureBuffer, 5, 1);
-            QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
+            QTest::mouseClick(dialog.cmdOkay, Qt::LeftButton);
             // The real end never comes back here; the test closes the
             // dialog as code would.
-            dialog->Unload();
-        });
-        poll.start(10);
-        QTimer::singleShot(20000, &run.main, [] {
-            if (auto* open = qobject_cast<FrmDevices*>(QApplication::activeModalWidget()))
-                open->Unload();
-        });
-        run.main.ShowDeviceDialog();
-        poll.stop();
-
-        ASSERT_TRUE(clicked);
+            dialog.Unload();
+        }));
         ASSERT_TRUE(inTheBox.restarting) << Prompts(run.t.boxes);
         EXPECT_TRUE(inTheBox.ended);
         EXPECT_TRUE(inTheBox.hidden);
