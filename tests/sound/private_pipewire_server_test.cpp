@@ -65,8 +65,9 @@ class PrivatePipeWireServerQuantumTest : public PrivatePipeWireServerTest,
                                          public ::testing::WithParamInterface<unsigned> {};
 
 // What is fed comes out of the collector unchanged and whole, with
-// PipeWire's own period and with a long one: the feed plays into the feed
-// bus, whose remapped monitor a loopback plays into the collector.
+// PipeWire's own period, the rig's fixed one and a long one: the feed plays
+// into the feed bus, whose remapped monitor a loopback plays into the
+// collector.
 TEST_P(PrivatePipeWireServerQuantumTest, FeedComesBackSampleForSample)
 {
     PrivatePipeWireServerOptions options;
@@ -102,7 +103,7 @@ TEST_P(PrivatePipeWireServerQuantumTest, FeedComesBackSampleForSample)
     EXPECT_EQ(differing, 0u) << "first sample at " << start / 2;
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, PrivatePipeWireServerQuantumTest, ::testing::Values(0u, 8192u),
+INSTANTIATE_TEST_SUITE_P(Periods, PrivatePipeWireServerQuantumTest, ::testing::Values(0u, 1024u, 8192u),
                          [](const auto& info) { return "Quantum" + std::to_string(info.param); });
 
 TEST_F(PrivatePipeWireServerTest, InstancesAreSeparate)

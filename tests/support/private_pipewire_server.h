@@ -7,8 +7,9 @@
 // parallel and never meet the desktop's own server. WirePlumber looks at no
 // card, camera or Bluetooth device. The graph's clock runs at the options'
 // clock rate (the devices' rate unless given), so that nothing is resampled
-// on the way through; a long period (quantum) makes every source deliver in
-// bursts. The server carries, 16-bit little-endian at the
+// on the way through. Its period (quantum) is fixed, short by default, so
+// that the line source reaches a client steadily; a long one makes every
+// source deliver in bursts. The server carries, 16-bit little-endian at the
 // options' rate and channels:
 //   - a pipe sink (CollectSink), the default sink, whose output a reader
 //     thread gathers for Collected(); it runs on the graph's clock, in real
@@ -47,9 +48,12 @@ namespace tonquill::test {
 struct PrivatePipeWireServerOptions {
     unsigned rate = 48000;  // the devices' sample rate
     unsigned clockRate = 0; // the graph's clock; 0: the devices' rate
-    // The graph's period in frames; 0: PipeWire's own choice. Streams move
-    // a period at once: a long one delivers capture in bursts.
-    unsigned quantum = 0;
+    // The graph's period in frames; 0: PipeWire's own choice (the shortest
+    // latency a stream asks for, up to 2048 frames). Streams move a period
+    // at once: a long one delivers capture in bursts, and one as long as a
+    // client's capture fragment now and then hands it two fragments a period
+    // late (the program's fragments are 2048 frames).
+    unsigned quantum = 1024;
     unsigned channels = 2;
     bool pipeSource = false; // Feed() writes into a pipe source, not the steady line source
     std::chrono::milliseconds startTimeout{20000};
