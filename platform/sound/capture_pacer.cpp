@@ -16,7 +16,8 @@ CapturePacer::CapturePacer(const Limits& limits) : limits_(limits)
 {
     limits_.dropBytes = std::max<std::int64_t>(limits_.dropBytes, limits_.frameBytes);
     // Whole drop units, at least two (a partial block and a unit after it).
-    const std::int64_t units = std::max<std::int64_t>((limits_.holdBytes + limits_.dropBytes - 1) / limits_.dropBytes, 2);
+    const std::int64_t units =
+        std::max<std::int64_t>((limits_.holdBytes + limits_.dropBytes - 1) / limits_.dropBytes, 2);
     limits_.holdBytes = units * limits_.dropBytes;
     store_.resize(static_cast<std::size_t>(limits_.holdBytes));
     Restart(Time{0});

@@ -43,23 +43,14 @@ Match RunOnce(const EndToEndCase& c)
                        {QString::fromLatin1(PrivatePulseServer::FeedSource),
                         QString::fromLatin1(PrivatePulseServer::CollectSink),
                         c.rate == 44100 ? QStringLiteral("0") : QStringLiteral("2"), c.sizeKiB},
-                       server.ClientEnvironment(), c.rate, {Timing.leadInSeconds, Timing.signalSeconds, Timing.compareSeconds, c.burst});
+                       server.ClientEnvironment(), c.rate,
+                       {Timing.leadInSeconds, Timing.signalSeconds, Timing.compareSeconds, c.burst});
 }
 
-// A machine under heavy load can still spoil a run (its output has then
-// been seen to differ by two units somewhere); such a run is reported and
-// tried again. A fault of the engine fails every attempt.
 TEST_P(EndToEndTest, PipeSinkPlaysTheProcessedPipeSource)
 {
     const EndToEndCase c = GetParam();
-    constexpr int Attempts = 3;
-    Match m;
-    for (int attempt = 1; attempt <= Attempts && !m.ok; ++attempt) {
-        m = RunOnce(c);
-        if (!m.ok)
-            std::cout << "attempt " << attempt << ": " << m.problem << " (inserted silence " << m.insertedSilence
-                      << " frames before it)\n";
-    }
+    const Match m = FirstGoodRun(3, [&] { return RunOnce(c); });
     ASSERT_TRUE(m.ok) << m.problem;
     EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * c.rate);
     std::cout << "rate " << c.rate << " size " << c.sizeKiB << " KiB: " << m.compared << " frames matched, delay "
@@ -69,19 +60,18 @@ TEST_P(EndToEndTest, PipeSinkPlaysTheProcessedPipeSource)
     RecordProperty("InsertedSilenceFrames", static_cast<int>(m.insertedSilence));
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndSizes, EndToEndTest,
-                         ::testing::Values(EndToEndCase{44100, 16}, EndToEndCase{44100, 24}, EndToEndCase{44100, 32},
-                                           EndToEndCase{22050, 16}, EndToEndCase{22050, 24}, EndToEndCase{22050, 32},
-                                           // A ring lap of 24 KiB lasts 279 ms at 22050 Hz, of 16 KiB 93 ms at 44100 Hz.
-                                           EndToEndCase{22050, 24, 400ms}, EndToEndCase{22050, 24, 600ms},
-                                           EndToEndCase{44100, 16, 400ms}),
-                         [](const auto& info) {
-                             std::string name = "Hz" + std::to_string(info.param.rate) + "_KiB" +
-                                                std::to_string(info.param.sizeKiB);
-                             if (info.param.burst.count() > 0)
-                                 name += "_Bursts" + std::to_string(info.param.burst.count()) + "ms";
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndSizes, EndToEndTest,
+    ::testing::Values(EndToEndCase{44100, 16}, EndToEndCase{44100, 24}, EndToEndCase{44100, 32},
+                      EndToEndCase{22050, 16}, EndToEndCase{22050, 24}, EndToEndCase{22050, 32},
+                      // A ring lap of 24 KiB lasts 279 ms at 22050 Hz, of 16 KiB 93 ms at 44100 Hz.
+                      EndToEndCase{22050, 24, 400ms}, EndToEndCase{22050, 24, 600ms}, EndToEndCase{44100, 16, 400ms}),
+    [](const auto& info) {
+        std::string name = "Hz" + std::to_string(info.param.rate) + "_KiB" + std::to_string(info.param.sizeKiB);
+        if (info.param.burst.count() > 0)
+            name += "_Bursts" + std::to_string(info.param.burst.count()) + "ms";
+        return name;
+    });
 
 } // namespace
 } // namespace tonquill::test

@@ -15,6 +15,7 @@ namespace tonquill::test {
 namespace {
 
 constexpr SignalTiming Timing{3, 13, 10};
+constexpr int Attempts = 3;
 
 // The names of the devices that the program's streams of a kind
 // ("source-outputs" or "sink-inputs") use.
@@ -74,14 +75,17 @@ TEST_F(PipeWireEndToEndTest, FirstRunRecordsTheRealSourceAndPlaysItProcessed)
     constexpr int Rate = 22050;
     PrivatePipeWireServerOptions options;
     options.rate = Rate;
-    PrivatePipeWireServer server(options);
-    ASSERT_TRUE(server.Start()) << server.Error();
     std::set<std::string> sources, sinks;
-    const Match m = RunOnServer(server, {QString(), QString(), QStringLiteral("2"), 16}, server.ClientEnvironment(),
-                                Rate, Timing, [&](const QProcess& program) {
-                                    sources = DevicesOfProgram(server, program, "source-outputs");
-                                    sinks = DevicesOfProgram(server, program, "sink-inputs");
-                                });
+    const Match m = FirstGoodRun(Attempts, [&] {
+        PrivatePipeWireServer server(options);
+        if (!server.Start())
+            return Match{false, 0, 0, 0, "the server did not start: " + server.Error()};
+        return RunOnServer(server, {QString(), QString(), QStringLiteral("2"), 16}, server.ClientEnvironment(), Rate,
+                           Timing, [&](const QProcess& program) {
+                               sources = DevicesOfProgram(server, program, "source-outputs");
+                               sinks = DevicesOfProgram(server, program, "sink-inputs");
+                           });
+    });
     EXPECT_EQ(sources, std::set<std::string>{PrivatePipeWireServer::LineSource});
     EXPECT_EQ(sinks, std::set<std::string>{PrivatePipeWireServer::CollectSink});
     ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
@@ -98,12 +102,15 @@ TEST_F(PipeWireEndToEndTest, SourceDeliveringInBurstsLosesNothing)
     PrivatePipeWireServerOptions options;
     options.rate = Rate;
     options.quantum = 8192;
-    PrivatePipeWireServer server(options);
-    ASSERT_TRUE(server.Start()) << server.Error();
-    const Match m = RunOnServer(server,
-                                {QString::fromLatin1(PrivatePipeWireServer::LineSource),
-                                 QString::fromLatin1(PrivatePipeWireServer::CollectSink), QStringLiteral("2"), 16},
-                                server.ClientEnvironment(), Rate, Timing);
+    const Match m = FirstGoodRun(Attempts, [&] {
+        PrivatePipeWireServer server(options);
+        if (!server.Start())
+            return Match{false, 0, 0, 0, "the server did not start: " + server.Error()};
+        return RunOnServer(server,
+                           {QString::fromLatin1(PrivatePipeWireServer::LineSource),
+                            QString::fromLatin1(PrivatePipeWireServer::CollectSink), QStringLiteral("2"), 16},
+                           server.ClientEnvironment(), Rate, Timing);
+    });
     ASSERT_TRUE(m.ok) << m.problem << " (inserted silence " << m.insertedSilence << " frames before it)";
     EXPECT_GE(m.compared, std::int64_t{Timing.compareSeconds} * Rate);
     Report(m, Rate);

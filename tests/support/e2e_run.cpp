@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace tonquill::test {
@@ -44,6 +45,18 @@ Match RunOnServer(PrivateSoundServer& server, const EndToEndSettings& settings,
     std::vector<std::int16_t> out(bytes.size() / 2);
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return Compare(out, input, rate, timing);
+}
+
+Match FirstGoodRun(int attempts, const std::function<Match()>& run)
+{
+    Match m;
+    for (int attempt = 1; attempt <= attempts && !m.ok; ++attempt) {
+        m = run();
+        if (!m.ok)
+            std::cout << "attempt " << attempt << ": " << m.problem << " (inserted silence " << m.insertedSilence
+                      << " frames before it)\n";
+    }
+    return m;
 }
 
 } // namespace tonquill::test

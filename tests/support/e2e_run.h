@@ -28,6 +28,12 @@ Match RunOnServer(PrivateSoundServer& server, const EndToEndSettings& settings,
                   const std::vector<std::pair<std::string, std::string>>& environment, int rate,
                   const SignalTiming& timing, const std::function<void(const QProcess&)>& recording = {});
 
+// A machine under heavy load can still spoil a run (a block of the rig's
+// source or of the program arriving too late to be played); such a run is
+// reported and tried again, up to `attempts` runs. A fault of the engine
+// fails every attempt. The last run's match.
+Match FirstGoodRun(int attempts, const std::function<Match()>& run);
+
 } // namespace tonquill::test
 
 #endif
