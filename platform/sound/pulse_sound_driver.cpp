@@ -499,6 +499,7 @@ public:
                        const BufferDescription& description, std::shared_ptr<NotifyEvents> events,
                        std::shared_ptr<StreamHealth> health)
         : CaptureBuffer(description, std::move(events), health), pacer_(CaptureLimits(description)),
+          deliver_([this](std::span<const std::byte> data) { Deliver(data); }),
           timer_(connection, [this] { ReleaseHeld(); }),
           stream_(
               std::move(connection), description, true, device, [this](std::size_t) { Read(); },
@@ -538,18 +539,17 @@ private:
         static const std::array<std::byte, 4096> silence{};
         pa_stream* raw = stream_.Raw();
         const CapturePacer::Time now = RtNow();
-        const auto deliver = [this](std::span<const std::byte> data) { Deliver(data); };
         while (pa_stream_readable_size(raw) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(raw, &data, &bytes) < 0 || bytes == 0)
                 break;
             if (data != nullptr) {
-                pacer_.Arrive(std::span(static_cast<const std::byte*>(data), bytes), now, deliver);
+                pacer_.Arrive(std::span(static_cast<const std::byte*>(data), bytes), now, deliver_);
             } else {
                 // A hole in the recording: silence keeps the ring in step.
                 for (std::size_t done = 0; done < bytes; done += silence.size())
-                    pacer_.Arrive(std::span(silence.data(), std::min(silence.size(), bytes - done)), now, deliver);
+                    pacer_.Arrive(std::span(silence.data(), std::min(silence.size(), bytes - done)), now, deliver_);
             }
             pa_stream_drop(raw);
         }
@@ -559,7 +559,7 @@ private:
     // On the loop's thread: what the pacer held back and may go on now.
     void ReleaseHeld()
     {
-        pacer_.Release(RtNow(), [this](std::span<const std::byte> data) { Deliver(data); });
+        pacer_.Release(RtNow(), deliver_);
         Paced();
     }
 
@@ -572,7 +572,8 @@ private:
         timer_.At(next ? static_cast<pa_usec_t>(next->count()) : PA_USEC_INVALID);
     }
 
-    CapturePacer pacer_; // under the loop lock
+    CapturePacer pacer_;               // under the loop lock
+    const CapturePacer::Sink deliver_; // what the pacer lets on goes into the ring
     LoopTimer timer_;
     PulseStream stream_; // last: its callbacks use the members above
 };

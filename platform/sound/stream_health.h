@@ -1,8 +1,8 @@
 // What goes wrong on the real-time path of a driver's streams: xruns (the
 // device ran out of data or room before its thread served it), blocks of
 // captured audio dropped because a source stalled for longer than a capture
-// buffer holds, and streams that were lost (server or device gone). Counted across every buffer the
-// driver made, for the sound device report.
+// buffer holds, and streams that were lost (server or device gone). Counted
+// across every buffer the driver made, for the sound device report.
 //
 // Any thread may count. A lost stream also posts one task to the UI thread
 // that keeps the reason and tells it on standard error as one line.

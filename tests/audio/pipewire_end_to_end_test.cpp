@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <set>
-#include <sstream>
 
 namespace tonquill::test {
 namespace {
@@ -22,9 +22,8 @@ constexpr int Attempts = 3;
 std::set<std::string> DevicesOfProgram(const PrivateSoundServer& server, const QProcess& program, const char* kind)
 {
     const bool recording = std::string(kind) == "source-outputs";
-    std::string streams, devices;
-    if (!server.Pactl({"list", kind}, &streams) ||
-        !server.Pactl({"list", "short", recording ? "sources" : "sinks"}, &devices))
+    std::string streams;
+    if (!server.Pactl({"list", kind}, &streams))
         return {};
     // Each stream's block names its device's index ("Source: 58") and, among
     // its properties, its process.
@@ -39,15 +38,11 @@ std::set<std::string> DevicesOfProgram(const PrivateSoundServer& server, const Q
         if (streams.substr(at, next - at).find(mark) != std::string::npos)
             indexes.insert(index);
     }
+    const std::map<std::string, std::string> devices = server.DeviceNames(!recording);
     std::set<std::string> names;
-    std::istringstream lines(devices);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string index, name;
-        fields >> index >> name;
-        if (indexes.count(index) != 0)
-            names.insert(name);
-    }
+    for (const std::string& index : indexes)
+        if (const auto device = devices.find(index); device != devices.end())
+            names.insert(device->second);
     return names;
 }
 

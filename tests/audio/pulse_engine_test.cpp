@@ -71,17 +71,10 @@ TEST_F(PulseEngineTest, ChosenSinkAndSourceFindTheirMixerDevices)
 // The names of the sources that the server's recording streams read.
 std::vector<std::string> RecordedSources(const PrivatePulseServer& server)
 {
-    std::string sources, outputs;
-    EXPECT_TRUE(server.Pactl({"list", "short", "sources"}, &sources));
+    std::string outputs;
     EXPECT_TRUE(server.Pactl({"list", "short", "source-outputs"}, &outputs));
-    std::map<std::string, std::string> names; // by index
-    std::istringstream sourceLines(sources);
-    for (std::string line; std::getline(sourceLines, line);) {
-        std::istringstream fields(line);
-        std::string index, name;
-        fields >> index >> name;
-        names[index] = name;
-    }
+    std::map<std::string, std::string> names = server.DeviceNames(false);
+    EXPECT_FALSE(names.empty());
     std::vector<std::string> recorded;
     std::istringstream outputLines(outputs);
     for (std::string line; std::getline(outputLines, line);) {

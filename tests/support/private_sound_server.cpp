@@ -11,6 +11,7 @@
 #include <fstream>
 #include <poll.h>
 #include <pthread.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -317,6 +318,22 @@ bool PrivateSoundServer::Pactl(const std::vector<std::string>& arguments, std::s
     if (output != nullptr)
         *output = std::move(text);
     return status == 0;
+}
+
+std::map<std::string, std::string> PrivateSoundServer::DeviceNames(bool sinks) const
+{
+    std::string listed;
+    std::map<std::string, std::string> names;
+    if (!Pactl({"list", "short", sinks ? "sinks" : "sources"}, &listed))
+        return names;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        names[index] = name;
+    }
+    return names;
 }
 
 } // namespace tonquill::test

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ public:
     // output when given.
     bool Pactl(const std::vector<std::string>& arguments, std::string* output = nullptr,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // The server's sinks or sources, their names by index ("pactl list
+    // short"); empty when pactl fails.
+    std::map<std::string, std::string> DeviceNames(bool sinks) const;
 
 protected:
     PrivateSoundServer() = default;
