@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace tonquill::test {
 namespace {
 
@@ -54,8 +56,18 @@ TEST(FrmSoundAlsaTest, MasterSliderAndMuteMoveTheRealElement)
     QTest::mouseClick(dialog.MasterMute, Qt::LeftButton);
     EXPECT_TRUE(has(pactl({"get-sink-mute", PrivatePulseServer::NullSinkA}), "no"));
 
-    // A change made elsewhere shows at Sync.
+    // A change made elsewhere shows at Sync. It reaches this process's ALSA
+    // mixer a moment after the server has taken it; Sync writes the level it
+    // reads back to the card, so it is pressed only once the change is in.
     pactl({"set-sink-volume", PrivatePulseServer::NullSinkA, "25%"});
+    MixerControl probe(backend);
+    SelectDevice(probe, "PulseAudio");
+    const auto masterIsAtAQuarter = [&probe] {
+        float left = 0, right = 0;
+        return probe.SelectVolumeControl(mixer_code::DestinationPlayback, mixer_code::LineMaster, left, right) == 0 &&
+               std::lround(left) == 25 && std::lround(right) == 25;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(masterIsAtAQuarter, 5000));
     QTest::mouseClick(dialog.Command1, Qt::LeftButton);
     EXPECT_EQ(dialog.MasterOut->value(), 25);
 

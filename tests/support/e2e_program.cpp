@@ -70,7 +70,8 @@ bool WaitUntilRecording(const PrivateSoundServer& server, const QProcess& progra
 bool FeedInRealTime(PrivateSoundServer& server, const std::vector<std::int16_t>& input, int rate,
                     const std::function<bool()>& between, std::chrono::milliseconds burst)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds lead = burst.count() > 0 ? std::chrono::milliseconds(0) : server.FeedLead();
+    const auto t0 = std::chrono::steady_clock::now() - lead;
     const auto frameTime = [&](std::size_t at) {
         return t0 + std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / rate);
     };

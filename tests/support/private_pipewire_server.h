@@ -88,6 +88,13 @@ public:
     // connections but nothing answers or plays) or lets them go on.
     bool Freeze() override;
     bool Thaw() override;
+    // The line source's player keeps only about a period: fed just in time,
+    // one late wake-up of the feeding thread leaves it a period without
+    // audio, and it plays a period of silence into the source.
+    std::chrono::milliseconds FeedLead() const override
+    {
+        return options_.pipeSource ? std::chrono::milliseconds(0) : std::chrono::milliseconds(250);
+    }
 
 private:
     struct Process {

@@ -76,6 +76,10 @@ public:
     // Writes bytes into the server's feed. False when they could not all be
     // written within the timeout.
     bool Feed(const void* data, std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    // How far ahead of real time a steady feed is handed over. A source that
+    // takes the feed at once (a pipe source) gets it on time: anything ahead
+    // would reach it as a burst.
+    virtual std::chrono::milliseconds FeedLead() const { return std::chrono::milliseconds(0); }
 
     // Everything the pipe sink has produced since the start or the last
     // ClearCollected().
