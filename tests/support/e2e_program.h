@@ -82,8 +82,9 @@ bool WaitUntilRecording(const PrivateSoundServer& server, const QProcess& progra
 // Feeds interleaved stereo input into the server's feed in real time, 2048
 // frames at a time (its pipe holds well under a second), or in bursts of
 // `burst`, each handed over when its last frame is due, as a source that
-// delivers in bursts does. A steady feed runs the server's FeedLead() ahead. `between` runs after each piece; false from it
-// ends the feed early. False when the feed took no more.
+// delivers in bursts does; a steady feed runs the server's FeedLead() ahead.
+// `between` runs after each piece; false from it ends the feed early. False
+// when the feed took no more.
 bool FeedInRealTime(PrivateSoundServer& server, const std::vector<std::int16_t>& input, int rate,
                     const std::function<bool()>& between,
                     std::chrono::milliseconds burst = std::chrono::milliseconds(0));
