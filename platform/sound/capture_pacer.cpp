@@ -26,6 +26,7 @@ CapturePacer::CapturePacer(const Limits& limits) : limits_(limits)
 void CapturePacer::Restart(Time now, std::int64_t streamOffset)
 {
     credit_ = limits_.burstBytes * CreditScale;
+    owed_ = 0;
     earned_ = now;
     passed_ = streamOffset % limits_.dropBytes;
     head_ = 0;
@@ -38,8 +39,25 @@ void CapturePacer::Earn(Time now)
         return;
     const std::int64_t most = limits_.burstBytes * CreditScale;
     const std::int64_t gained = (now - earned_).count() * limits_.bytesPerSecond;
-    credit_ = gained >= most - credit_ ? most : credit_ + gained;
     earned_ = now;
+    if (held_ == 0) {
+        // A pause of the source buys it no more than a burst.
+        owed_ = 0;
+        credit_ = gained >= most - credit_ ? most : credit_ + gained;
+        return;
+    }
+    // Data waits: credit past the cap (the timer woke late) is owed to it
+    // and paid back at up to half the rate again, so a late wake-up never
+    // slows the stream below its pace, and what is held does not grow
+    // until it is dropped. Never more is owed than is held.
+    const std::int64_t repaid = std::min(owed_, gained / 2);
+    credit_ += gained + repaid;
+    owed_ -= repaid;
+    if (credit_ > most) {
+        owed_ += credit_ - most;
+        credit_ = most;
+    }
+    owed_ = std::min(owed_, held_ * CreditScale);
 }
 
 std::int64_t CapturePacer::Allowed(std::int64_t bytes) const

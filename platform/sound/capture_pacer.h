@@ -7,6 +7,8 @@
 // passes data on at once while the source keeps its pace (a credit that
 // grows at the stream's byte rate, up to `burstBytes`), and holds what comes
 // early until the credit allows it, so a burst delays blocks but loses none.
+// Credit that a late timer would forfeit while data waits is made up, so
+// what is held goes on at the stream's rate however the timer wakes.
 // What is held is bounded: beyond `holdBytes` the oldest audio is dropped a
 // `dropBytes` unit at a time and counted, so latency never keeps growing
 // after a long stall. Units are the stream's own blocks (their boundaries
@@ -71,6 +73,7 @@ private:
     // Credit in bytes times a million, so that each microsecond earns a
     // whole number (bytesPerSecond) and nothing is lost to rounding.
     std::int64_t credit_ = 0;
+    std::int64_t owed_ = 0; // credit a late release forfeited, same scale
     Time earned_{0};
     std::int64_t passed_ = 0; // stream offset of the next byte to pass on
 

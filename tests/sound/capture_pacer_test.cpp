@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tonquill::test {
@@ -36,11 +37,15 @@ public:
         pacer.Arrive(std::span(sent).subspan(from), now, Sink());
     }
 
-    // Runs the pacer's timer until `until`, as the loop would.
-    void RunUntil(Time until)
+    // Runs the pacer's timer until `until`, as the loop would, each wake-up
+    // `late()` after the time asked for.
+    void RunUntil(Time until, const std::function<Time()>& late = [] { return Time{0}; })
     {
-        for (auto next = pacer.NextRelease(); next && *next <= until; next = pacer.NextRelease()) {
-            now = std::max(now, *next);
+        for (auto next = pacer.NextRelease(); next; next = pacer.NextRelease()) {
+            const Time wake = *next + late();
+            if (wake > until)
+                break;
+            now = std::max(now, wake);
             pacer.Release(now, Sink());
         }
         now = until;
@@ -125,6 +130,36 @@ TEST(CapturePacerTest, BurstGoesOnAtTheStreamsPace)
     }
     // One wake-up per unit of the stream, not one per frame.
     EXPECT_LE(run.passed.size(), 8u);
+}
+
+// Four units at once every four units' time (a long graph period) while a
+// loaded machine wakes the timer up to 120 ms late, well past the quarter
+// unit of credit beyond a unit: what waits still goes on at the stream's
+// pace, so nothing piles up until it is dropped, and no wake-up passes more
+// than a burst, which a capture ring of two units takes.
+TEST(CapturePacerTest, LateTimerKeepsTheStreamsPace)
+{
+    PacerRun run;
+    const Time start = run.now;
+    int wakeUps = 0;
+    const auto late = [&wakeUps] { return 30ms * (++wakeUps * 3 % 5); }; // 90, 30, 120, 60, 0 ms
+    std::int64_t mostHeld = 0;
+    for (int k = 1; k <= 60; ++k) {
+        run.RunUntil(start + Duration(4 * Unit) * k, late);
+        run.Arrive(4 * Unit);
+        mostHeld = std::max(mostHeld, run.pacer.HeldBytes());
+    }
+    run.RunUntil(run.now + 2s, late);
+
+    EXPECT_EQ(run.pacer.TakeDroppedUnits(), 0);
+    EXPECT_TRUE(run.received == run.sent);
+    // At most the burst and what the latest wake-up left behind.
+    EXPECT_LE(mostHeld, 4 * Unit + Rate * 120 / 1000);
+    for (const auto& [when, bytes] : run.passed) {
+        ASSERT_LE(bytes, Unit + Unit / 4) << (when - start).count() << " us";
+        ASSERT_LE(run.PassedBy(when), Unit + Unit / 4 + Rate * (when - start).count() / 1'000'000)
+            << (when - start).count() << " us";
+    }
 }
 
 // A stall of two seconds: the source then hands over everything at once.
