@@ -38,11 +38,11 @@ public:
     }
 
     // Runs the pacer's timer until `until`, as the loop would, each wake-up
-    // `late()` after the time asked for.
-    void RunUntil(Time until, const std::function<Time()>& late = [] { return Time{0}; })
+    // `late()` (none: on time) after the time asked for.
+    void RunUntil(Time until, const std::function<Time()>& late = {})
     {
         for (auto next = pacer.NextRelease(); next; next = pacer.NextRelease()) {
-            const Time wake = *next + late();
+            const Time wake = *next + (late ? late() : Time{0});
             if (wake > until)
                 break;
             now = std::max(now, wake);
