@@ -251,7 +251,7 @@ int RunPath(const Options& o, bool legacy, int fedFd)
     const auto t0 = Clock::now();
     auto lastSample = t0;
     Staller staller(o, pid, server);
-    const bool fed = test::FeedInRealTime(server, input, o.rate, [&] {
+    const bool fed = server.FeedInRealTime(input, o.rate, [&] {
         const auto now = Clock::now();
         if (now - lastSample >= std::chrono::seconds(1)) {
             lastSample = now;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tonquill::test {
@@ -83,12 +82,7 @@ TEST_P(PrivatePipeWireServerQuantumTest, FeedComesBackSampleForSample)
     // whole period of its graph has come.
     std::vector<std::int16_t> fed = input;
     fed.resize(fed.size() + 22050);
-    // Fed on the clock, the rig's lead ahead of it.
-    const auto t0 = std::chrono::steady_clock::now() - server.FeedLead();
-    for (std::size_t at = 0; at < fed.size(); at += 4096) {
-        std::this_thread::sleep_until(t0 + std::chrono::microseconds(static_cast<long>(at / 2) * 1000000 / 22050));
-        ASSERT_TRUE(server.Feed(fed.data() + at, std::min<std::size_t>(4096, fed.size() - at) * 2));
-    }
+    ASSERT_TRUE(server.FeedInRealTime(fed, 22050));
     // The loopback plays silence before and after the input.
     ASSERT_TRUE(server.WaitCollected(input.size() * 2 + 22050 * 4 * 3, 15s));
     const std::vector<std::uint8_t> bytes = server.Collected();

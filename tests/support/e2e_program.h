@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,16 +76,6 @@ class PrivateSoundServer;
 // first.
 bool WaitUntilRecording(const PrivateSoundServer& server, const QProcess& program,
                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-// Feeds interleaved stereo input into the server's feed in real time, 2048
-// frames at a time (its pipe holds well under a second), or in bursts of
-// `burst`, each handed over when its last frame is due, as a source that
-// delivers in bursts does; a steady feed runs the server's FeedLead() ahead.
-// `between` runs after each piece; false from it ends the feed early. False
-// when the feed took no more.
-bool FeedInRealTime(PrivateSoundServer& server, const std::vector<std::int16_t>& input, int rate,
-                    const std::function<bool()>& between,
-                    std::chrono::milliseconds burst = std::chrono::milliseconds(0));
 
 } // namespace tonquill::test
 

@@ -31,8 +31,8 @@ Match RunOnServer(PrivateSoundServer& server, const EndToEndSettings& settings,
     if (recording)
         recording(program);
     const std::vector<std::int16_t> input = MakeInput(rate, timing);
-    const bool fed = FeedInRealTime(
-        server, input, rate, [&] { return program.state() == QProcess::Running; }, timing.burst);
+    const bool fed = server.FeedInRealTime(
+        input, rate, [&] { return program.state() == QProcess::Running; }, timing.burst);
     const bool running = program.state() == QProcess::Running;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<std::uint8_t> bytes = server.Collected();

@@ -88,6 +88,8 @@ public:
     // connections but nothing answers or plays) or lets them go on.
     bool Freeze() override;
     bool Thaw() override;
+
+protected:
     // The line source's player keeps only about a period: fed just in time,
     // one late wake-up of the feeding thread leaves it a period without
     // audio, and it plays a period of silence into the source.

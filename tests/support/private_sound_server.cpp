@@ -259,6 +259,26 @@ double PrivateSoundServer::CollectorCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+bool PrivateSoundServer::FeedInRealTime(const std::vector<std::int16_t>& input, int rate,
+                                        const std::function<bool()>& between, std::chrono::milliseconds burst)
+{
+    const std::chrono::milliseconds lead = burst.count() > 0 ? std::chrono::milliseconds(0) : FeedLead();
+    const auto t0 = std::chrono::steady_clock::now() - lead;
+    const auto frameTime = [&](std::size_t at) {
+        return t0 + std::chrono::microseconds(static_cast<std::int64_t>(at / 2) * 1000000 / rate);
+    };
+    const std::size_t burstFrames = static_cast<std::size_t>(burst.count()) * static_cast<std::size_t>(rate) / 1000;
+    const std::size_t piece = burstFrames > 0 ? burstFrames * 2 : 2048 * 2;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        std::this_thread::sleep_until(burstFrames > 0 ? frameTime(std::min(at + piece, input.size())) : frameTime(at));
+        if (!Feed(input.data() + at, std::min(piece, input.size() - at) * 2))
+            return false;
+        if (between && !between())
+            break;
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> PrivateSoundServer::Collected() const
 {
     std::lock_guard lock(collectedMutex_);

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,10 +77,14 @@ public:
     // Writes bytes into the server's feed. False when they could not all be
     // written within the timeout.
     bool Feed(const void* data, std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-    // How far ahead of real time a steady feed is handed over. A source that
-    // takes the feed at once (a pipe source) gets it on time: anything ahead
-    // would reach it as a burst.
-    virtual std::chrono::milliseconds FeedLead() const { return std::chrono::milliseconds(0); }
+    // Feeds interleaved stereo input in real time, 2048 frames at a time
+    // (the feed's pipe holds well under a second) and FeedLead() ahead, or in
+    // bursts of `burst`, each handed over when its last frame is due, as a
+    // source that delivers in bursts does. `between`, when given, runs after
+    // each piece; false from it ends the feed early. False when the feed
+    // took no more.
+    bool FeedInRealTime(const std::vector<std::int16_t>& input, int rate, const std::function<bool()>& between = {},
+                        std::chrono::milliseconds burst = std::chrono::milliseconds(0));
 
     // Everything the pipe sink has produced since the start or the last
     // ClearCollected().
@@ -103,6 +108,11 @@ public:
 
 protected:
     PrivateSoundServer() = default;
+
+    // How far ahead of real time a steady feed is handed over. A source that
+    // takes the feed at once (a pipe source) gets it on time: anything ahead
+    // would reach it as a burst.
+    virtual std::chrono::milliseconds FeedLead() const { return std::chrono::milliseconds(0); }
 
     // Makes the temporary folder "<TMPDIR>/<prefix>XXXXXX" with the client's
     // runtime folder, home and configuration, and ignores SIGPIPE, so that
