@@ -213,9 +213,8 @@ bool PrivatePipeWireServer::Start()
 {
     if (Running())
         return true;
-    error_.clear();
     if (!MakeFolder("tonquill-pipewire-")) {
-        Fail(error_.empty() ? "cannot write the client's configuration" : error_);
+        Fail(error_);
         return false;
     }
     const std::string folder = Folder();

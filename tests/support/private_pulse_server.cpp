@@ -35,9 +35,8 @@ bool PrivatePulseServer::Start()
 {
     if (Running())
         return true;
-    error_.clear();
     if (!MakeFolder("tonquill-pulse-")) {
-        Fail(error_.empty() ? "cannot write the client's configuration" : error_);
+        Fail(error_);
         return false;
     }
     const std::string folder = Folder();

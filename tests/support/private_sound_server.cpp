@@ -123,6 +123,7 @@ PrivateSoundServer::~PrivateSoundServer()
 
 bool PrivateSoundServer::MakeFolder(const char* prefix)
 {
+    error_.clear();
     // Writing into a pipe whose server has gone must fail, not end the test.
     std::signal(SIGPIPE, SIG_IGN);
     const char* tmp = std::getenv("TMPDIR");
@@ -136,6 +137,8 @@ bool PrivateSoundServer::MakeFolder(const char* prefix)
         mkdir((folder_ + sub).c_str(), 0700);
     std::ofstream client(folder_ + "/client.conf");
     client << "autospawn = no\n";
+    if (!client)
+        error_ = "cannot write the client's configuration";
     return static_cast<bool>(client);
 }
 

@@ -117,6 +117,7 @@ protected:
     // Makes the temporary folder "<TMPDIR>/<prefix>XXXXXX" with the client's
     // runtime folder, home and configuration, and ignores SIGPIPE, so that
     // feeding a server that has gone fails instead of ending the test.
+    // Clears Error() first; false with Error() saying why.
     bool MakeFolder(const char* prefix);
     void SetSocket(std::string path) { socket_ = std::move(path); }
     // Takes the feed's writing end (non-blocking) and closes the last one.
